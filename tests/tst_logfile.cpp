@@ -1,0 +1,172 @@
+#include "diagrig.h"
+#include "simulatorprocess.h"
+
+#include "diag/statusreport.h"
+#include "diag/ulogfile.h"
+
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+namespace {
+
+// A device that answers "log" at once and sends the rest of its log in bursts: each burst goes
+// out the given time after the program has taken everything sent before. The program takes
+// what came in passes of 0.2 s, so 100 ms lands in the middle of the next pass and 300 ms leaves
+// one whole pass quiet.
+class BurstingLog : public QObject
+{
+public:
+    BurstingLog(FakeSerialPort *port, const QByteArray &answer, QList<QByteArray> bursts,
+                QList<int> delaysMs)
+        : m_port(port)
+        , m_bursts(std::move(bursts))
+        , m_delaysMs(std::move(delaysMs))
+    {
+        port->answer = [answer](const QByteArray &line) {
+            return line == "log" ? answer : QByteArray();
+        };
+        m_watch.setInterval(5);
+        connect(&m_watch, &QTimer::timeout, this, &BurstingLog::check);
+        m_watch.start();
+    }
+
+private:
+    void check()
+    {
+        if (m_scheduled || m_next >= m_bursts.size() || !m_port->commands.contains("log")
+            || !m_port->incoming.isEmpty())
+            return;
+        m_scheduled = true;
+        QTimer::singleShot(m_delaysMs.at(m_next), this, [this] {
+            m_port->incoming += m_bursts.at(m_next++);
+            m_scheduled = false;
+        });
+    }
+
+    FakeSerialPort *m_port;
+    QList<QByteArray> m_bursts;
+    QList<int> m_delaysMs;
+    qsizetype m_next = 0;
+    bool m_scheduled = false;
+    QTimer m_watch;
+};
+
+} // namespace
+
+// The log window's fetch: against a device in memory with bursts at chosen moments, and
+// against the simulator.
+class TestLogfile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void collect_data();
+    void collect();
+    void silentDeviceIsAskedAgainWhileOpen();
+    void endlessLogStopsAtDeadline();
+    void logFromDevice();
+};
+
+void TestLogfile::collect_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QList<QByteArray>>("bursts");
+    QTest::addColumn<QList<int>>("delaysMs");
+    QTest::addColumn<QString>("memo");
+    QTest::newRow("header line removed, bursts collected")
+        << QByteArray("LogFile KT290 (3 Eintr\xE4ge)\r\n001 Netz ein\r\n")
+        << QList<QByteArray>{"002 Setup ge\xE4ndert\r\n", "003 Netz aus\r\n"}
+        << QList<int>{100, 100} << "001 Netz ein\n002 Setup geändert\n003 Netz aus";
+    QTest::newRow("device sending line ends first")
+        << QByteArray("\r\nLogFile KT290 (3 Eintr\xE4ge)\r\n001 Netz ein")
+        << QList<QByteArray>{"\r\n002 Netz aus", "\r\n003 Netz ein"} << QList<int>{100, 100}
+        << "001 Netz ein\n002 Netz aus\n003 Netz ein";
+    QTest::newRow("answer with the header only")
+        << QByteArray("LogFile KT290 (2 Eintr\xE4ge)\r\n")
+        << QList<QByteArray>{"001 Netz ein\r\n", "002 Netz aus\r\n"} << QList<int>{100, 100}
+        << "001 Netz ein\n002 Netz aus";
+    // The device skips one 0.2 s beat: the pass in between finds nothing.
+    QTest::newRow("a pause of one pass cuts the log")
+        << QByteArray("LogFile KT290 (4 Eintr\xE4ge)\r\n001 Netz ein\r\n")
+        << QList<QByteArray>{"002 Fehler 2\r\n", "003 Fehler behoben\r\n", "004 Netz aus\r\n"}
+        << QList<int>{100, 300, 100} << "001 Netz ein\n002 Fehler 2";
+    QTest::newRow("no header") << QByteArray("001 Netz ein\r\n") << QList<QByteArray>{}
+                               << QList<int>{} << "001 Netz ein";
+}
+
+void TestLogfile::collect()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QList<QByteArray>, bursts);
+    QFETCH(QList<int>, delaysMs);
+    QFETCH(QString, memo);
+    const auto rig = DiagRig::onFake();
+    QVERIFY(rig->opened());
+    BurstingLog device(rig->device, answer, bursts, delaysMs);
+    Tflogfile *logfile = rig->windows.flogfile;
+
+    logfile->Timer1Timer();
+
+    QCOMPARE(logfile->Memo1->toPlainText(), memo);
+    QCOMPARE(rig->fakeCommands(), QStringList{"log"});
+    QVERIFY(!logfile->Timer1->isActive());
+}
+
+// Each attempt takes the query's two tries; the open window then asks again 200 ms later.
+void TestLogfile::silentDeviceIsAskedAgainWhileOpen()
+{
+    const auto rig = DiagRig::onFake();
+    QVERIFY(rig->opened());
+    Tflogfile *logfile = rig->windows.flogfile;
+    logfile->Memo1->setPlainText(QStringLiteral("von vorher"));
+    logfile->show();
+    QTRY_VERIFY_WITH_TIMEOUT(rig->fakeCommands().size() >= 3, 10000);
+    QVERIFY(rig->fakeCommands().count(QStringLiteral("log")) == rig->fakeCommands().size());
+    QCOMPARE(logfile->Memo1->toPlainText(), QString());
+    QVERIFY(logfile->Timer1->isActive());
+    logfile->close();
+}
+
+void TestLogfile::endlessLogStopsAtDeadline()
+{
+    const auto rig = DiagRig::onFake();
+    QVERIFY(rig->opened());
+    QList<QByteArray> bursts;
+    for (int i = 1; i <= 40; ++i)
+        bursts << QByteArray::number(i) + " Eintrag\r\n";
+    BurstingLog device(rig->device, "LogFile KT290 (99 Eintr\xE4ge)\r\n0 Eintrag\r\n", bursts,
+                       QList<int>(bursts.size(), 100));
+
+    QElapsedTimer clock;
+    clock.start();
+    rig->windows.flogfile->Timer1Timer();
+    const qint64 elapsed = clock.elapsed();
+
+    // The pass under way when the deadline passes is finished.
+    QVERIFY2(elapsed >= 2000 && elapsed < 2700, qPrintable(QString::number(elapsed)));
+    const QStringList lines = rig->windows.flogfile->Memo1->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() >= 6 && lines.size() < 15, qPrintable(lines.join(QLatin1Char('|'))));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QCOMPARE(lines.at(i), QStringLiteral("%1 Eintrag").arg(i));
+}
+
+void TestLogfile::logFromDevice()
+{
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start());
+    const QString log = QStringLiteral("001 Netz ein|002 Setup geändert|003 Fehler 2|"
+                                       "004 Fehler behoben|005 Netz aus|006 Netz ein|007 Setup");
+    QVERIFY(simulator.control(QStringLiteral("set log ") + log));
+    const auto rig = DiagRig::onPort(simulator.portPath());
+    QVERIFY2(rig->opened(), qPrintable(rig->openError()));
+
+    rig->windows.flogfile->Timer1Timer();
+
+    QCOMPARE(rig->windows.flogfile->Memo1->toPlainText(),
+             log.split(QLatin1Char('|')).join(QLatin1Char('\n')));
+    QCOMPARE(simulator.commands(), QStringList{"log"});
+}
+
+QTEST_MAIN(TestLogfile)
+#include "tst_logfile.moc"
