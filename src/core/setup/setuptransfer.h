@@ -23,21 +23,24 @@ public:
 
     enum class Result {
         Done,
-        Refused,    // another operation runs or no device is connected: nothing was sent
-        Stopped,    // stopped by "Trennen" or the program's end
-        NoSetup,    // the device's answer or the file holds no setup
-        FileError,  // the file could not be read or written (fileError tells why)
-        Incomplete, // a field has no value (missingFields): nothing was written
-        Unchanged,  // compared first: the device has this setup already, nothing was written
-        Declined,   // the user did not want it written
-        CutOff,     // the port was lost in the middle of the write (lastWrite in the
-                    // conversation tells how far it came)
-        Failed,     // the write ended without the device's confirmation
+        Refused,         // another operation runs or no device is connected: nothing was sent
+        Stopped,         // stopped by "Trennen" or the program's end
+        NoSetup,         // the device's answer or the file holds no setup
+        FileError,       // the file could not be read or written (fileError tells why)
+        Incomplete,      // a field has no value (missingFields): nothing was written
+        Unchanged,       // compared first: the device has this setup already, nothing was written
+        Declined,        // the user did not want it written
+        CutOff,          // the port was lost in the middle of the write (lastWrite in the
+                         // conversation tells how far it came)
+        Failed,          // the write ended without the device's confirmation
+        NotReadBack,     // written and stored, but the device did not send its setup back
+        ReadBackDiffers, // written and stored, but the device holds another setup
+                         // (readBackDifferences)
     };
     Q_ENUM(Result)
 
-    // Whether a write first compares with the device's setup and asks (remembered by the
-    // window program between runs).
+    // Whether the window's writes first compare with the device's setup and ask (remembered by
+    // the window program between runs).
     bool compareBeforeWrite() const { return m_compareBeforeWrite; }
     void setCompareBeforeWrite(bool compare) { m_compareBeforeWrite = compare; }
 
@@ -45,19 +48,37 @@ public:
     // that fails leaves nothing of an older setup behind.
     Result read();
 
+    // How a write goes about it.
+    struct Plan {
+        // Compared with the device's setup first: a device that holds the setup already is not
+        // written, and the fields that would change are put to the question writeChanges.
+        bool compare = false;
+        // After the write the device's setup is read back and compared, a difference or no
+        // answer being a failure; otherwise the device is read out again so that the windows
+        // show what it took.
+        bool readBack = false;
+    };
     // What a write may ask before anything is written.
     struct Questions {
         // The fields that would change (device → new): write them?
         std::function<bool(const QList<SetupDifference> &differences)> writeChanges;
-        // The device's setup could not be kept as a backup: write without one?
+        // The device's setup could not be kept as a backup (why): write without one?
         std::function<bool(const QString &backupError)> writeWithoutBackup;
+        // Told once the backup reads back, before the first set command (may be empty).
+        std::function<void(const QString &backupPath)> backedUp;
     };
-    // Writes the held setup into the device: reads the device's setup first (compared with,
-    // when asked to, and kept as a backup), sends the set commands and "swr1", then reads the
-    // device out again so that the windows show what it took.
-    Result write(const Questions &ask);
+    // Writes the held setup into the device, the same for both programs: reads the device's
+    // setup once (compared with as the plan says, and kept as a backup that must read back
+    // before anything is sent), sends the set commands and "swr1", then reads the device's
+    // setup back or reads it out again.
+    Result write(const Plan &plan, const Questions &ask);
     // The fields without value that kept the last write from starting.
     QStringList missingFields() const { return m_missingFields; }
+    // Why the last write has no backup (empty when it has one, or got no further).
+    QString lastBackupError() const { return m_lastBackupError; }
+    // The fields in which the setup read back after the last write differs from the one
+    // written (device → written).
+    QList<SetupDifference> readBackDifferences() const { return m_readBackDifferences; }
 
     // Opens a setup file into the held setup; a refused file changes nothing.
     Result openFile(const QString &path);
@@ -83,5 +104,7 @@ private:
     QStringList m_missingFields;
     QString m_fileError;
     QString m_lastBackupPath;
+    QString m_lastBackupError;
+    QList<SetupDifference> m_readBackDifferences;
     std::optional<Written> m_lastWrite;
 };
