@@ -1,5 +1,6 @@
 #include "clirun.h"
 #include "core/history/historystore.h"
+#include "core/system/filewriter.h"
 #include "core/setup/setupfile.h"
 #include "gui/history/uhistory.h"
 #include "simulatedkt290.h"
@@ -14,15 +15,21 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QPushButton>
 #include <QtTest>
 
 #include <cstdio>
 
-// The device history's store: visits and their events kept across openings, its schema version,
-// and the faults it must survive without losing what it holds: a damaged file, a full disk, the
-// other program holding the file, a program killed while it writes.
+// The device history: visits and their events kept across openings under the device that
+// answered, its schema and the migration of older files, and the faults it must survive without
+// losing what it holds or holding up the device: a damaged file, a full disk, a write-protected
+// medium, another program holding the file, two programs starting together, a program killed
+// while it writes.
 class TestHistory : public QObject {
     Q_OBJECT
 
@@ -32,12 +39,19 @@ private slots:
     void visitsKept();
     void schemaVersion_data();
     void schemaVersion();
+    void version1Migrated();
     void damagedFileMovedAside();
     void fullDisk();
-    void lockedByOther();
+    void readOnlyMedium();
+    void heldByOther();
+    void twoProgramsStartTogether();
     void killedWhileWriting();
+    void eventsUnderTheDevice_data();
+    void eventsUnderTheDevice();
     void visitsThroughTheCommandLine();
-    void backupsTakenInOnce();
+    void putWhileHeld();
+    void backupsTakenIn();
+    void lastEndedVisit();
     void window();
 
 private:
@@ -84,41 +98,71 @@ void TestHistory::cleanup() {
     run(QStringLiteral("umount"), {QStringLiteral("-l"), m_dir->filePath(QStringLiteral("disk"))});
 }
 
+namespace {
+
+const QString TypeX1 = QStringLiteral("KT 290.X1 - DMS-Schaltverstärker");
+const QString TypeX2 = QStringLiteral("KT 290.X2 - Strom-Schaltverstärker");
+
+HistoryStore::VisitRecord visitOf(int serial, const QString &type, const QDateTime &begun,
+                                  QList<HistoryStore::Event> events = {}) {
+    HistoryStore::VisitRecord visit;
+    visit.serialNumber = serial;
+    visit.typeText = type;
+    visit.port = QStringLiteral("/dev/ttyUSB0");
+    visit.begun = begun;
+    visit.events = std::move(events);
+    return visit;
+}
+
+QJsonObject setupWithHysteresis(const char *hysteresis) {
+    SetupFields fields = simulated::deviceSetup();
+    fields.hysteresis1Item = QString::fromUtf8(hysteresis);
+    return SetupValues(fields, true);
+}
+
+} // namespace
+
 void TestHistory::visitsKept() {
     {
         HistoryStore store(m_file);
         QVERIFY2(store.open(), qPrintable(store.problem()));
-        const auto first = store.beginVisit("0042", "KT 290.X1", "COM1", Start);
-        QVERIFY(first);
-        QVERIFY(store.record(*first, "readout", {{"input", 0.705}}, Start.addSecs(2)));
-        QVERIFY(store.endVisit(*first, Start.addSecs(60)));
-        const auto other = store.beginVisit("0077", "KT 290.X2", "COM2", Start.addDays(1));
-        QVERIFY(other);
-        const auto second = store.beginVisit("0042", "KT 290.X1", "COM3", Start.addDays(2));
-        QVERIFY(second);
-        QVERIFY(store.record(*second, "setupWrite", {{"sent", 9}, {"total", 9}},
-                             Start.addDays(2).addSecs(5)));
+        auto first = visitOf(42, TypeX1, Start,
+                             {{"readout", Start.addMSecs(2345), {{"input", 0.705}}}});
+        first.ended = Start.addSecs(60);
+        auto other = visitOf(77, TypeX2, Start.addDays(1));
+        other.events << HistoryStore::Event{"readout", Start.addDays(1), {}};
+        // The same F.Nr on another model is another device.
+        auto sameNumber = visitOf(42, TypeX2, Start.addDays(1));
+        sameNumber.events << HistoryStore::Event{"readout", Start.addDays(1), {}};
+        QCOMPARE(store.save({&first, &other, &sameNumber}), HistoryStore::Outcome::Saved);
+        QVERIFY(first.events.isEmpty() && first.endSaved);
+        auto second = visitOf(42, TypeX1, Start.addDays(2),
+                              {{"setupWrite", Start.addDays(2).addSecs(5), {{"sent", 9}}}});
+        QCOMPARE(store.save({&second}), HistoryStore::Outcome::Saved);
     }
     // Opened again, by the other program as well.
     HistoryStore store(m_file);
     QVERIFY(store.open());
     const QList<HistoryStore::Device> devices = store.devices();
-    QCOMPARE(devices.size(), 2);
-    QCOMPARE(devices[0].serialNumber, QStringLiteral("0042"));
+    QCOMPARE(devices.size(), 3);
+    QCOMPARE(devices[0].serialNumber, 42);
+    QCOMPARE(devices[0].typeText, TypeX1);
     QCOMPARE(devices[0].visits, 2);
     QCOMPARE(devices[0].lastSeen, Start.addDays(2));
-    QCOMPARE(devices[1].typeText, QStringLiteral("KT 290.X2"));
+    QCOMPARE(store.devices(42).size(), 2);
 
-    const QList<HistoryStore::Visit> visits = store.visits("0042");
+    const QList<HistoryStore::Visit> visits = store.visits(devices[0].id);
     QCOMPARE(visits.size(), 2);
-    QCOMPARE(visits[0].port, QStringLiteral("COM1"));
+    QCOMPARE(visits[0].port, QStringLiteral("/dev/ttyUSB0"));
     QCOMPARE(visits[0].ended, Start.addSecs(60));
     QCOMPARE(visits[0].events.size(), 1);
-    QCOMPARE(visits[0].events[0].kind, QStringLiteral("readout"));
+    QCOMPARE(visits[0].events[0].at, Start.addMSecs(2345)); // milliseconds kept
     QCOMPARE(visits[0].events[0].data.value("input").toDouble(), 0.705);
     QVERIFY(!visits[1].ended.isValid()); // never ended: the program was killed, say
     QCOMPARE(visits[1].events[0].data.value("sent").toInt(), 9);
-    QCOMPARE(store.visits("0077").size(), 1);
+    // Kept in UTC, whatever the local time.
+    QCOMPARE(sql(m_file, "SELECT begun FROM visits ORDER BY id LIMIT 1").toString(),
+             Start.toUTC().toString(Qt::ISODateWithMs));
     QVERIFY(store.problem().isEmpty());
 }
 
@@ -150,17 +194,69 @@ void TestHistory::schemaVersion() {
     QCOMPARE(store.open(), opens);
     QCOMPARE(sql(m_file, QStringLiteral("PRAGMA user_version")).toInt(),
              opens ? HistoryStore::SchemaVersion : version);
+    auto visit = visitOf(42, TypeX1, Start, {{"readout", Start, {}}});
     if (opens) {
-        QVERIFY(store.beginVisit("0042", "KT 290.X1", "COM1", Start));
+        QCOMPARE(store.save({&visit}), HistoryStore::Outcome::Saved);
         QVERIFY(store.problem().isEmpty());
     } else {
         QVERIFY2(store.problem().contains(QStringLiteral("neueren Version")),
                  qPrintable(store.problem()));
-        QVERIFY(!store.beginVisit("0042", "KT 290.X1", "COM1", Start));
+        QCOMPARE(store.save({&visit}), HistoryStore::Outcome::Failed);
         QFile file(m_file);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
     }
+}
+
+// A file of the first version with visits: F.Nr texts become numbers, devices without F.Nr a
+// device for each visit, local times UTC, setups of German rows the device's numbers; the
+// backups it holds are not taken in again.
+void TestHistory::version1Migrated() {
+    QFile fixture(QFINDTESTDATA("data/history-v1.sql"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+        db.setDatabaseName(m_file);
+        QVERIFY(db.open());
+        for (const QByteArray &statement : fixture.readAll().split(';')) {
+            if (!statement.trimmed().isEmpty())
+                QVERIFY2(QSqlQuery(db).exec(QString::fromUtf8(statement)), statement.constData());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+
+    HistoryStore store(m_file);
+    QVERIFY2(store.open(), qPrintable(store.problem()));
+    QCOMPARE(sql(m_file, "PRAGMA user_version").toInt(), HistoryStore::SchemaVersion);
+    const QList<HistoryStore::Device> devices = store.devices();
+    QCOMPARE(devices.size(), 3); // 0042 and two visits without F.Nr
+    const QList<HistoryStore::Device> numbered = store.devices(42);
+    QCOMPARE(numbered.size(), 1);
+    QCOMPARE(numbered[0].visits, 2);
+    int unknown = 0;
+    for (const HistoryStore::Device &device : devices)
+        unknown += device.serialNumber ? 0 : 1;
+    QCOMPARE(unknown, 2);
+
+    const QList<HistoryStore::Visit> visits = store.visits(numbered[0].id);
+    // The local time it was, now in UTC.
+    QCOMPARE(visits[0].begun, QDateTime(QDate(2025, 1, 10), QTime(10, 15, 0, 250)));
+    QCOMPARE(visits[0].begun.timeSpec(), Qt::UTC);
+    QCOMPARE(visits[0].events[0].kind, QStringLiteral("setupRead"));
+    QCOMPARE(visits[0].events[0].data["setup"].toObject()["hysteresis1"].toDouble(), 0.5);
+    const auto found = visits[1].setupAsFound();
+    const auto left = visits[1].setupAsLeft();
+    QVERIFY(found && left);
+    QCOMPARE(found->fields.hysteresis1Item, QStringLiteral("0,5 mA"));
+    QCOMPARE(left->fields.hysteresis1Item, QStringLiteral("1,0 mA"));
+    QCOMPARE(left->fields.relay2DeEnergised, false);
+    QCOMPARE(left->fields.pressureIndex, 0);
+    QCOMPARE(left->fields.zeroIndex, 1);
+    QCOMPARE(left->fields.vPotiRightItem, QStringLiteral("0,83 mV/V"));
+    QCOMPARE(visits[1].events[0].data["readBackDifferences"].toArray(),
+             QJsonArray{"hysteresis2"});
+    QCOMPARE(sql(m_file, "SELECT COUNT(*) FROM backups").toInt(), 2);
 }
 
 // A damaged file keeps its bytes under another name; a new history is made and said.
@@ -181,11 +277,12 @@ void TestHistory::damagedFileMovedAside() {
     QFile kept(m_dir->filePath(aside.first()));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), garbage);
-    QVERIFY(store.beginVisit("0042", "KT 290.X1", "COM1", Start));
+    auto visit = visitOf(42, TypeX1, Start, {{"readout", Start, {}}});
+    QCOMPARE(store.save({&visit}), HistoryStore::Outcome::Saved);
 }
 
-// A disk that takes nothing more: the event is refused and said once, in German; what the
-// history held before is still there.
+// A disk that takes nothing more: the events are refused with the reason in German and kept for
+// a later try; what the history held before is still there.
 void TestHistory::fullDisk() {
     const QString disk = m_dir->filePath(QStringLiteral("disk"));
     QVERIFY(QDir().mkpath(disk));
@@ -196,9 +293,8 @@ void TestHistory::fullDisk() {
     const QString file = disk + QStringLiteral("/history.sqlite");
     HistoryStore store(file);
     QVERIFY(store.open());
-    const auto visit = store.beginVisit("0042", "KT 290.X1", "COM1", Start);
-    QVERIFY(visit);
-    QVERIFY(store.record(*visit, "readout", {{"input", 1.0}}, Start));
+    auto visit = visitOf(42, TypeX1, Start, {{"readout", Start, {{"input", 1.0}}}});
+    QCOMPARE(store.save({&visit}), HistoryStore::Outcome::Saved);
     {
         QFile filler(disk + QStringLiteral("/füllung"));
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -207,28 +303,55 @@ void TestHistory::fullDisk() {
         }
     }
     const QString big(20000, QLatin1Char('x'));
-    bool refused = false;
-    for (int i = 0; i < 20 && !refused; ++i)
-        refused = !store.record(*visit, "report", {{"text", big}}, Start.addSecs(i));
-    QVERIFY(refused);
-    QVERIFY2(store.problem().contains(QStringLiteral("kein Platz mehr auf dem Datenträger")),
-             qPrintable(store.problem()));
+    HistoryStore::Outcome outcome = HistoryStore::Outcome::Saved;
+    for (int i = 0; i < 20 && outcome == HistoryStore::Outcome::Saved; ++i) {
+        visit.events << HistoryStore::Event{"report", Start.addSecs(i), {{"text", big}}};
+        outcome = store.save({&visit});
+    }
+    QCOMPARE(outcome, HistoryStore::Outcome::Failed);
+    QCOMPARE(store.writeReason(), QStringLiteral("kein Platz mehr auf dem Datenträger"));
+    QCOMPARE(visit.events.size(), 1); // kept
     QFile::remove(disk + QStringLiteral("/füllung"));
-    HistoryStore again(file);
-    QVERIFY(again.open());
+    QCOMPARE(store.save({&visit}), HistoryStore::Outcome::Saved);
     QCOMPARE(sql(file, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
-    const QList<HistoryStore::Visit> visits = again.visits("0042");
-    QCOMPARE(visits.size(), 1);
-    QCOMPARE(visits[0].events.first().kind, QStringLiteral("readout"));
+    QCOMPARE(store.visits(store.devices().first().id).first().events.first().kind,
+             QStringLiteral("readout"));
 }
 
-// The other program holds the file: a write waits a few seconds for it, then gives up and says
-// so; the next write after the other let go goes through.
-void TestHistory::lockedByOther() {
+// A history on a write-protected medium is read; what would be written is refused, said as such.
+void TestHistory::readOnlyMedium() {
+    const QString disk = m_dir->filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(disk));
+    QVERIFY2(run(QStringLiteral("mount"),
+                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                  QStringLiteral("size=1m"), QStringLiteral("vtk290-test"), disk}),
+             "a small tmpfs could not be mounted (this test needs root)");
+    const QString file = disk + QStringLiteral("/history.sqlite");
+    {
+        HistoryStore store(file);
+        QVERIFY(store.open());
+        auto visit = visitOf(42, TypeX1, Start, {{"readout", Start, {{"output", 12.5}}}});
+        QCOMPARE(store.save({&visit}), HistoryStore::Outcome::Saved);
+    }
+    QVERIFY(run(QStringLiteral("mount"),
+                {QStringLiteral("-o"), QStringLiteral("remount,ro"), disk}));
+    HistoryStore store(file);
+    QVERIFY2(store.open(), qPrintable(store.problem()));
+    QVERIFY(store.isReadOnly());
+    QCOMPARE(store.devices().size(), 1);
+    QCOMPARE(store.visits(store.devices().first().id).first().lastReadout()["output"].toDouble(),
+             12.5);
+    auto visit = visitOf(42, TypeX1, Start, {{"readout", Start, {}}});
+    QCOMPARE(store.save({&visit}), HistoryStore::Outcome::Failed);
+    QCOMPARE(store.writeReason(), QStringLiteral("schreibgeschützt"));
+}
+
+// Another program holds the file: a write gives up at once and keeps its events; the next one
+// after the other let go writes them.
+void TestHistory::heldByOther() {
     HistoryStore store(m_file);
     QVERIFY(store.open());
-    const auto visit = store.beginVisit("0042", "KT 290.X1", "COM1", Start);
-    QVERIFY(visit);
+    auto visit = visitOf(42, TypeX1, Start, {{"readout", Start, {}}});
     {
         QSqlDatabase other =
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
@@ -238,14 +361,54 @@ void TestHistory::lockedByOther() {
         QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
         QElapsedTimer waited;
         waited.start();
-        QVERIFY(!store.record(*visit, "readout", {}, Start));
-        QVERIFY(waited.elapsed() >= HistoryStore::BusyTimeoutMs - 100);
-        QVERIFY2(store.problem().contains(QStringLiteral("gesperrt")), qPrintable(store.problem()));
+        QCOMPARE(store.save({&visit}), HistoryStore::Outcome::Held);
+        QVERIFY2(waited.elapsed() < 500, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(store.writeReason(), QStringLiteral("von einem anderen Programm gesperrt"));
+        QCOMPARE(visit.events.size(), 1);
         QVERIFY(hold.exec(QStringLiteral("COMMIT")));
         other.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("other"));
-    QVERIFY(store.record(*visit, "readout", {}, Start));
+    QCOMPARE(store.save({&visit}), HistoryStore::Outcome::Saved);
+    QCOMPARE(store.devices().size(), 1);
+}
+
+// Two programs starting on a fresh history with backups to take in: the schema made once, every
+// backup one visit, each program's own event kept. Several rounds, since the race is one of
+// timing.
+void TestHistory::twoProgramsStartTogether() {
+    for (int round = 0; round < 4; ++round) {
+        QTemporaryDir data;
+        const QString backups = data.filePath(QStringLiteral("vtk290/backups"));
+        QVERIFY(QDir().mkpath(backups));
+        const QByteArray backup = SetupFile::encode(SetupFile::lines(simulated::deviceSetup(), {}));
+        for (int i = 0; i < 40; ++i) {
+            QFile file(backups + QStringLiteral("/KT290-%1-20250101-1200%2.txt")
+                                     .arg(100 + i, 4, 10, QLatin1Char('0'))
+                                     .arg(i % 60, 2, 10, QLatin1Char('0')));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(backup);
+        }
+        QList<std::shared_ptr<QProcess>> programs;
+        for (int serial : {1, 2}) {
+            auto program = std::make_shared<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+            env.insert(QStringLiteral("VTK290_HISTORY_STARTER"), QString::number(serial));
+            program->setProcessEnvironment(env);
+            programs << program;
+        }
+        for (const auto &program : programs)
+            program->start(QCoreApplication::applicationFilePath(), {});
+        for (const auto &program : programs) {
+            QVERIFY(program->waitForFinished(20000));
+            QVERIFY2(program->exitCode() == 0, program->readAllStandardError().constData());
+        }
+        const QString file = data.filePath(QStringLiteral("vtk290/history.sqlite"));
+        QCOMPARE(sql(file, "SELECT COUNT(*) FROM visits").toInt(), 42);
+        QCOMPARE(sql(file, "SELECT COUNT(DISTINCT path) FROM backups").toInt(), 40);
+        QCOMPARE(sql(file, "SELECT COUNT(*) FROM events WHERE kind = 'readout'").toInt(), 2);
+    }
 }
 
 // A writer killed at any moment leaves a consistent file with every event it had committed.
@@ -271,7 +434,7 @@ void TestHistory::killedWhileWriting() {
              QStringLiteral("ok"));
     HistoryStore store(m_file);
     QVERIFY(store.open());
-    const QList<HistoryStore::Visit> visits = store.visits("0042");
+    const QList<HistoryStore::Visit> visits = store.visits(store.devices(42).first().id);
     QCOMPARE(visits.size(), 1);
     QVERIFY2(visits[0].events.size() >= last,
              qPrintable(QStringLiteral("%1 < %2").arg(visits[0].events.size()).arg(last)));
@@ -279,18 +442,112 @@ void TestHistory::killedWhileWriting() {
         QCOMPARE(visits[0].events[i].data.value("n").toInt(), i + 1);
 }
 
+void TestHistory::eventsUnderTheDevice_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("device");  // simulator controls before the run, ';' between
+    QTest::addColumn<QString>("trigger"); // a command the device receives, then…
+    QTest::addColumn<QString>("action");  // …"unplug" or "SIGINT"; empty: none
+    QTest::addColumn<QStringList>("kinds");
+    QTest::newRow("report") << QStringList{"report"} << "" << "" << ""
+                            << QStringList{"report"};
+    QTest::newRow("setup get, current input") << QStringList{"setup", "get", "@setup.txt"}
+                                              << "type X2" << "" << "" << QStringList{"setupRead"};
+    QTest::newRow("setup diff") << QStringList{"setup", "diff", "@file"} << "" << "" << ""
+                                << QStringList{"setupRead"};
+    QTest::newRow("lost mid read-out") << QStringList{"readout"} << "" << "^mas$" << "unplug"
+                                       << QStringList{"lost", "readout"};
+    QTest::newRow("Ctrl+C mid read-out") << QStringList{"readout"} << "" << "^mas$" << "SIGINT"
+                                         << QStringList{"readout", "interrupted"};
+    QTest::newRow("write cut by a lost device")
+        << QStringList{"setup", "put", "@file"} << "" << "^al1hy " << "unplug"
+        << QStringList{"setupWrite", "lost"};
+}
+
+// Through the real program and the simulator: whatever happens, the events land under the device
+// that answered (type and F.Nr 42), in one visit that ends.
+void TestHistory::eventsUnderTheDevice() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, device);
+    QFETCH(QString, trigger);
+    QFETCH(QString, action);
+    QFETCH(QStringList, kinds);
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start({}));
+    for (const char *line : simulated::DeviceValues)
+        QVERIFY(simulator.control(QLatin1String(line)));
+    for (const QString &line : device.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        QVERIFY(simulator.control(line));
+    const QString file = m_dir->filePath(QStringLiteral("neu.txt"));
+    QCOMPARE(FileWriter::save(file, SetupFile::encode(SetupFile::lines(
+                                        simulated::twoFieldsChanged(), {}))),
+             QString());
+    args.replaceInStrings(QStringLiteral("@file"), file);
+    args.replaceInStrings(QStringLiteral("@"), m_dir->path() + QLatin1Char('/'));
+    Cli program;
+    program.env.insert(QStringLiteral("VTK290_PORTS"), simulator.portPath());
+    program.env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("daten")));
+    QProcess *process = program.start(args);
+    if (!action.isEmpty()) {
+        const QRegularExpression pattern(trigger);
+        QDeadlineTimer deadline(60000);
+        const auto reached = [&] {
+            for (const QString &command : simulator.commands())
+                if (pattern.match(command).hasMatch())
+                    return true;
+            return false;
+        };
+        while (!reached() && !deadline.hasExpired())
+            QTest::qWait(5);
+        QVERIFY(reached());
+        if (action == QLatin1String("unplug"))
+            QVERIFY(simulator.control(action));
+        else
+            QCOMPARE(QProcess::execute("kill", {"-INT", QString::number(process->processId())}),
+                     0);
+    }
+    const CliRun run = program.finish(process);
+    QVERIFY2(run.code >= 0, qPrintable(run.err));
+    QVERIFY2(!run.err.contains(QStringLiteral("Gerätehistorie")), qPrintable(run.err));
+
+    HistoryStore store(m_dir->filePath(QStringLiteral("daten/vtk290/history.sqlite")));
+    QVERIFY(store.open());
+    const QList<HistoryStore::Device> devices = store.devices();
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices[0].serialNumber, 42);
+    QCOMPARE(devices[0].typeText, device.isEmpty() ? TypeX1 : TypeX2);
+    const QList<HistoryStore::Visit> visits = store.visits(devices[0].id);
+    QCOMPARE(visits.size(), 1);
+    QVERIFY(visits[0].ended.isValid());
+    QCOMPARE(visits[0].port, simulator.portPath());
+    QStringList found;
+    for (const HistoryStore::Event &event : visits[0].events)
+        found << event.kind;
+    QCOMPARE(found, kinds);
+    if (kinds == QStringList{"setupRead"}) {
+        // Only the model's own fields.
+        const QJsonObject setup = visits[0].events[0].data["setup"].toObject();
+        QCOMPARE(SetupValuesStrainGauge(setup), device.isEmpty());
+        QVERIFY(setup.contains("hysteresis1"));
+    }
+    if (found.contains("setupWrite")) {
+        const QJsonObject write = visits[0].events[0].data;
+        QVERIFY(!write["stored"].toBool());
+        QVERIFY(write["sent"].toInt() < write["total"].toInt());
+    }
+}
+
 // Three runs of vtk290-cli against the simulator, the output changed and a setup written in
-// between: three visits of one device, the setup as found and as left, the values of each.
+// between: three visits of one device, the setup as found and as left, the values of each; two
+// devices without F.Nr stay two devices; the F.Nr asked for as a number.
 void TestHistory::visitsThroughTheCommandLine() {
     SimulatorProcess device;
     QVERIFY(device.start({}));
     for (const char *line : simulated::DeviceValues)
         QVERIFY(device.control(QLatin1String(line)));
     const QString setupPath = m_dir->filePath(QStringLiteral("neu.txt"));
-    QFile setupFile(setupPath);
-    QVERIFY(setupFile.open(QIODevice::WriteOnly));
-    setupFile.write(SetupFile::encode(SetupFile::lines(simulated::twoFieldsChanged(), {})));
-    setupFile.close();
+    QCOMPARE(FileWriter::save(setupPath, SetupFile::encode(SetupFile::lines(
+                                             simulated::twoFieldsChanged(), {}))),
+             QString());
     Cli program;
     program.env.insert(QStringLiteral("VTK290_PORTS"), device.portPath());
     program.env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("daten")));
@@ -309,10 +566,12 @@ void TestHistory::visitsThroughTheCommandLine() {
 
     const QJsonArray devices = json({"history", "--json"});
     QCOMPARE(devices.size(), 1);
-    QCOMPARE(devices[0]["serialNumber"].toString(), QStringLiteral("0042"));
+    QCOMPARE(devices[0]["serialNumber"].toInt(-1), 42);
     QCOMPARE(devices[0]["visits"].toInt(), 3);
-    const QJsonArray visits = json({"history", "0042", "--json"});
+    const QJsonArray visits = json({"history", "42", "--json"});
     QCOMPARE(visits.size(), 3);
+    QCOMPARE(json({"history", "0042", "--json"}), visits);
+    QCOMPARE(program.run({"history", "abc"}).code, 2);
     const auto events = [&](int visit) {
         QStringList kinds;
         for (const QJsonValue &event : visits[visit]["events"].toArray())
@@ -320,87 +579,199 @@ void TestHistory::visitsThroughTheCommandLine() {
         return kinds;
     };
     QCOMPARE(events(0), QStringList{"readout"});
-    QCOMPARE(events(1), (QStringList{"setupRead", "setupWrite"}));
+    QCOMPARE(events(1), QStringList{"setupWrite"});
     QCOMPARE(events(2), QStringList{"readout"});
     QCOMPARE(visits[0]["events"][0]["data"]["output"].toDouble(), 12.5);
     QCOMPARE(visits[2]["events"][0]["data"]["output"].toDouble(), 14.25);
-    for (const QJsonValue &visit : visits)
+    for (const QJsonValue &visit : visits) {
         QVERIFY(!visit["ended"].isNull());
+        // Local time with its offset ("Z" where local time is UTC).
+        QVERIFY2(QDateTime::fromString(visit["begun"].toString(), Qt::ISODateWithMs).timeSpec() !=
+                     Qt::LocalTime,
+                 qPrintable(visit["begun"].toString()));
+    }
 
     // As found and as left: the two fields the file changes, and the whole write stored.
-    const QJsonObject write = visits[1]["events"][1]["data"].toObject();
+    const QJsonObject write = visits[1]["events"][0]["data"].toObject();
     QCOMPARE(write["sent"].toInt(), write["total"].toInt());
     QVERIFY(write["stored"].toBool());
     QVERIFY(QFileInfo::exists(write["backup"].toString()));
-    const QJsonArray before = write["before"].toArray();
-    const QJsonArray after = write["after"].toArray();
-    QCOMPARE(before.size(), after.size());
+    const QJsonObject before = write["before"].toObject();
+    const QJsonObject after = write["after"].toObject();
     QStringList changed;
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        if (before[i] != after[i])
-            changed << before[i][0].toString();
+    for (auto field = before.begin(); field != before.end(); ++field) {
+        if (after[field.key()] != field.value())
+            changed << field.key();
     }
-    QCOMPARE(changed, (QStringList{"Hysterese Relais 1 / SP1", "Funktion (Zug/Druck)"}));
-    QCOMPARE(visits[1]["events"][0]["data"]["setup"].toArray(), before);
+    QCOMPARE(changed, (QStringList{"hysteresis1", "pressureDirection"}));
+    QCOMPARE(after["hysteresis1"].toDouble(), 1.0);
+    QCOMPARE(after["pressureDirection"].toInt(), -1);
+    const CliRun text = program.run({"history", "42"});
+    QVERIFY(text.out.contains(QStringLiteral("Setup geschrieben")));
+
+    // Two amplifiers without F.Nr, one after the other: two devices, each with its own type.
+    // (A read-out without an answer to "fnr" is not whole: its exit code says so.)
+    QVERIFY(device.control(QStringLiteral("set fnr missing")));
+    QCOMPARE(program.run({"readout"}).code, 4);
+    QVERIFY(device.control(QStringLiteral("type X2")));
+    QCOMPARE(program.run({"readout"}).code, 4);
+    QStringList unknown;
+    for (const QJsonValue &known : json({"history", "--json"}))
+        if (known["serialNumber"].isNull())
+            unknown << known["type"].toString() + QLatin1Char('/') +
+                           QString::number(known["visits"].toInt());
+    QCOMPARE(unknown, (QStringList{TypeX2 + "/1", TypeX1 + "/1"}));
 }
 
-// The backups made before there was a history become visits, once.
-void TestHistory::backupsTakenInOnce() {
+// A history held by another program while a setup is put: the put does not wait for it, and
+// its events are in the file once the other program lets go before the put ends.
+void TestHistory::putWhileHeld() {
+    SimulatorProcess device;
+    QVERIFY(device.start({}));
+    for (const char *line : simulated::DeviceValues)
+        QVERIFY(device.control(QLatin1String(line)));
+    const QString setupPath = m_dir->filePath(QStringLiteral("neu.txt"));
+    QCOMPARE(FileWriter::save(setupPath, SetupFile::encode(SetupFile::lines(
+                                             simulated::twoFieldsChanged(), {}))),
+             QString());
+    Cli program;
+    program.env.insert(QStringLiteral("VTK290_PORTS"), device.portPath());
+    program.env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("daten")));
+    QCOMPARE(program.run({"readout"}).code, 0);
+    const QString file = m_dir->filePath(QStringLiteral("daten/vtk290/history.sqlite"));
+
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("o"));
+    other.setDatabaseName(file);
+    QVERIFY(other.open());
+    QSqlQuery hold(other);
+    QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    bool held = true;
+    QElapsedTimer took;
+    took.start();
+    // Let go once the device has stored the setup; the read back is still to come.
+    const CliRun put = program.run({"setup", "put", setupPath}, [&] {
+        if (held && device.commands().contains(QStringLiteral("swr1"))) {
+            QVERIFY(hold.exec(QStringLiteral("COMMIT")));
+            held = false;
+        }
+    });
+    const qint64 elapsed = took.elapsed();
+    hold.finish();
+    other.close();
+    QSqlDatabase::removeDatabase(QStringLiteral("o"));
+    QCOMPARE(put.code, 0);
+    QVERIFY(!held);
+    // Held for the first set commands, whose pauses alone take more than 1 s: a program that
+    // waited 3 s for each event would need far longer than one that does not wait.
+    QVERIFY2(elapsed < 12000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(!put.err.contains(QStringLiteral("Nicht in die Gerätehistorie")), qPrintable(put.err));
+    QCOMPARE(sql(file, "SELECT COUNT(*) FROM events WHERE kind = 'setupWrite'").toInt(), 1);
+    QCOMPARE(sql(file, "SELECT COUNT(*) FROM visits WHERE ended IS NULL").toInt(), 0);
+}
+
+// The backups in the folder that the history does not know become visits, at the first start
+// and at later ones for newer backups; said once each; never twice.
+void TestHistory::backupsTakenIn() {
     const QString dataHome = m_dir->filePath(QStringLiteral("daten"));
     const QString backups = dataHome + QStringLiteral("/vtk290/backups");
     QVERIFY(QDir().mkpath(backups));
     QStringList lines = SetupFile::lines(simulated::deviceSetup(), {});
-    lines << QStringLiteral(" Gerätetyp       : KT 290.X1");
-    for (const char *name : {"KT290-0042-20250101-120000.txt", "KT290-0042-20250301-080000.txt"}) {
-        QFile file(backups + QLatin1Char('/') + QLatin1String(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(SetupFile::encode(lines));
-    }
+    lines << QStringLiteral(" Gerätetyp       : ") + TypeX2;
+    const auto addBackup = [&](const char *name) {
+        return FileWriter::save(backups + QLatin1Char('/') + QLatin1String(name),
+                                SetupFile::encode(lines))
+            .isEmpty();
+    };
+    QVERIFY(addBackup("KT290-0042-20250101-120000.txt"));
+    QVERIFY(addBackup("KT290-0042-20250301-080000.txt"));
     Cli program;
     program.timeoutMs = 30000;
     program.env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    const auto history = [&](const QStringList &args) {
+    const auto history = [&](const QStringList &args, QString *said = nullptr) {
         const CliRun run = program.run(QStringList{"history", "--json"} + args);
+        if (said)
+            *said = run.err;
         return QJsonDocument::fromJson(run.out.toUtf8()).array();
     };
-    for (int start = 0; start < 2; ++start) {
-        const QJsonArray devices = history({});
-        QCOMPARE(devices.size(), 1);
-        QCOMPARE(devices[0]["type"].toString(), QStringLiteral("KT 290.X1"));
-        QCOMPARE(devices[0]["visits"].toInt(), 2);
-    }
-    const QJsonArray visits = history({"0042"});
-    QCOMPARE(visits.size(), 2);
-    QCOMPARE(visits[0]["begun"].toString(), QStringLiteral("2025-01-01T12:00:00"));
+    QString said;
+    QCOMPARE(history({}, &said).at(0)["visits"].toInt(), 2);
+    QVERIFY2(said.contains(QStringLiteral("2 Sicherungen")), qPrintable(said));
+    QCOMPARE(history({}, &said).at(0)["visits"].toInt(), 2);
+    QVERIFY2(!said.contains(QStringLiteral("Sicherung")), qPrintable(said));
+    QVERIFY(addBackup("KT290-0042-20250401-080000.txt"));
+    const QJsonArray devices = history({}, &said);
+    QVERIFY2(said.contains(QStringLiteral("Eine Sicherung")), qPrintable(said));
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices[0]["type"].toString(), TypeX2);
+    QCOMPARE(devices[0]["visits"].toInt(), 3);
+    const QJsonArray visits = history({"42"});
     QCOMPARE(visits[0]["events"][0]["kind"].toString(), QStringLiteral("backup"));
-    QCOMPARE(visits[0]["events"][0]["data"]["setup"].toArray().first()[0].toString(),
-             QStringLiteral("Relais 1 oberhalb SP1"));
+    // A current-input model's setup: its own fields only.
+    const QJsonObject setup = visits[0]["events"][0]["data"]["setup"].toObject();
+    QVERIFY(setup.contains("hysteresis1"));
+    QVERIFY(!SetupValuesStrainGauge(setup));
 }
 
-// "Gerätehistorie": the devices, a device's visits the newest first, the setup differences
-// between two chosen visits, and the chosen value over the visits.
+// "Letzter Besuch" of the service record: the last visit that ended before the record with a
+// setup as left; one still running, one after the record and another device's do not count.
+void TestHistory::lastEndedVisit() {
+    HistoryStore store(m_file);
+    QVERIFY(store.open());
+    const char *hystereses[] = {"0,0 mA", "0,5 mA", "1,0 mA", "2,0 mA"};
+    QList<HistoryStore::VisitRecord> visits;
+    for (int i = 0; i < 4; ++i) {
+        auto visit = visitOf(42, TypeX1, Start.addDays(i),
+                             {{"setupRead", Start.addDays(i), {{"setup", setupWithHysteresis(
+                                                                              hystereses[i])}}}});
+        if (i != 2)
+            visit.ended = Start.addDays(i).addSecs(60);
+        visits << visit;
+    }
+    visits << visitOf(42, TypeX2, Start.addDays(2),
+                      {{"setupRead", Start.addDays(2), {{"setup", setupWithHysteresis("0,1 mA")}}}});
+    visits.last().ended = Start.addDays(2).addSecs(60);
+    QList<HistoryStore::VisitRecord *> all;
+    for (auto &visit : visits)
+        all << &visit;
+    QCOMPARE(store.save(all), HistoryStore::Outcome::Saved);
+    const auto last = store.lastEndedVisit(TypeX1, 42, Start.addDays(3));
+    QVERIFY(last);
+    QCOMPARE(last->setupAsLeft()->fields.hysteresis1Item, QStringLiteral("0,5 mA"));
+    QVERIFY(!store.lastEndedVisit(TypeX1, 42, Start.addSecs(30)));
+    QCOMPARE(store.lastEndedVisit(TypeX1, 42, Start.addDays(9))->setupAsLeft()->fields
+                 .hysteresis1Item,
+             QStringLiteral("2,0 mA"));
+}
+
+// "Gerätehistorie": the devices, a device's visits the newest first; the chosen visit's setup as
+// found and as left with the changed field marked, its events in order with the write's details;
+// two visits compared; the chosen value over the visits.
 void TestHistory::window() {
     HistoryStore store(m_file);
     QVERIFY(store.open());
-    const auto setup = [](const char *hysteresis) {
-        return QJsonArray{QJsonArray{"Hysterese Relais 1 / SP1", hysteresis},
-                          QJsonArray{"Sicherheitsmodus", "aus"}};
-    };
     const double outputs[] = {12.02, 12.11, 12.31};
     for (int i = 0; i < 3; ++i) {
-        const auto visit = store.beginVisit("0042", "KT 290.X2", "COM1", Start.addDays(100 * i));
-        QVERIFY(visit);
-        QVERIFY(store.record(*visit, "readout", {{"output", outputs[i]}, {"input", 4.0 + i}},
-                             Start.addDays(100 * i)));
-        QVERIFY(store.record(*visit, "setupRead", {{"setup", setup(i == 0 ? "0,0 mA" : "0,5 mA")}},
-                             Start.addDays(100 * i)));
+        const QDateTime at = Start.addDays(100 * i);
+        auto visit = visitOf(42, TypeX1, at,
+                             {{"setupRead", at, {{"setup", setupWithHysteresis(i == 0 ? "0,0 mA"
+                                                                                        : "0,5 mA")}}}});
+        // The write of the last visit is listed at its start, before the read-out after it.
+        if (i == 2)
+            visit.events << HistoryStore::Event{"setupWrite",
+                                                at.addSecs(10),
+                                                {{"before", setupWithHysteresis("0,5 mA")},
+                                                 {"after", setupWithHysteresis("2,0 mA")},
+                                                 {"sent", 3},
+                                                 {"total", 9},
+                                                 {"stored", false},
+                                                 {"backup", "/daten/backups/KT290-0042.txt"}}};
+        visit.events << HistoryStore::Event{"readout", at.addSecs(i == 2 ? 5 : 20),
+                                            {{"output", outputs[i]}, {"input", 4.0 + i}}};
+        visit.ended = at.addSecs(60);
+        QCOMPARE(store.save({&visit}), HistoryStore::Outcome::Saved);
     }
-    // A write cut off in the last visit: the device kept the setup as found.
-    const auto last = store.visits("0042").last().id;
-    QVERIFY(store.record(last, "setupWrite",
-                         {{"after", setup("2,0 mA")}, {"sent", 1}, {"total", 6}, {"stored", false}},
-                         Start.addDays(200)));
-    QVERIFY(store.beginVisit("0077", "KT 290.X1", "COM2", Start.addDays(1)));
+    auto other = visitOf(77, TypeX2, Start.addDays(1), {{"readout", Start.addDays(1), {}}});
+    QCOMPARE(store.save({&other}), HistoryStore::Outcome::Saved);
 
     TfHistory history(store);
     QCOMPARE(history.GridDevices->rowCount(), 2);
@@ -408,17 +779,41 @@ void TestHistory::window() {
     QCOMPARE(history.GridDevices->item(0, 3)->text(), QStringLiteral("3"));
     QCOMPARE(history.GridVisits->rowCount(), 3);
     QCOMPARE(history.GridVisits->item(0, 4)->text(), QStringLiteral("12,31mA"));
-    QVERIFY(history.GridVisits->item(0, 5)->text().contains(
-        QStringLiteral("Setup unterbrochen nach 1 von 6")));
+
+    // The newest visit: as found 0,5 mA; the cut write stored nothing, so it was left so.
+    QStringList events;
+    for (int i = 0; i < history.TreeEvents->topLevelItemCount(); ++i)
+        events << history.TreeEvents->topLevelItem(i)->text(1);
+    QCOMPARE(events, (QStringList{"Setup gelesen", "Auslesen", "Setup geschrieben"}));
+    QTreeWidgetItem *write = history.TreeEvents->topLevelItem(2);
+    QVERIFY2(write->text(2).contains(QStringLiteral("nach 3 von 9 Befehlen unterbrochen")),
+             qPrintable(write->text(2)));
+    QVERIFY(write->text(2).contains(QStringLiteral("KT290-0042.txt")));
+    QCOMPARE(write->childCount(), 1);
+    QCOMPARE(write->child(0)->text(1), QStringLiteral("Hysterese Relais 1 / SP1"));
+    QCOMPARE(write->child(0)->text(2), QStringLiteral("0,5 mA → 2,0 mA"));
+    history.TreeEvents->setCurrentItem(write->child(0));
+    QCOMPARE(history.chosenBackup(), QStringLiteral("/daten/backups/KT290-0042.txt"));
+    QVERIFY(history.ButtonBackupFolder->isEnabled());
+
+    // The visit whose as-found setup differs from the one it left (the first against the second
+    // visit's read): one visit with a stored write shows as found and as left side by side.
+    const auto setupRow = [&](const QString &field) {
+        for (int row = 0; row < history.GridSetup->rowCount(); ++row)
+            if (history.GridSetup->item(row, 0)->text() == field)
+                return QStringList{history.GridSetup->item(row, 1)->text(),
+                                   history.GridSetup->item(row, 2)->text(),
+                                   history.GridSetup->item(row, 3)->text()};
+        return QStringList();
+    };
+    QCOMPARE(setupRow("Hysterese Relais 1 / SP1"), (QStringList{"0,5 mA", "0,5 mA", ""}));
+    QCOMPARE(setupRow("V - Poti rechts"), (QStringList{"0,83 mV/V", "0,83 mV/V", ""}));
 
     // The last visit against the one before: the same setup; against the first: the hysteresis.
-    QCOMPARE(history.GridDifferences->rowCount(), 1);
     QCOMPARE(history.GridDifferences->item(0, 0)->text(),
              QStringLiteral("Das Setup ist bei beiden Besuchen gleich."));
     history.ComboBoxVisitA->setCurrentIndex(2);
     QCOMPARE(history.GridDifferences->rowCount(), 1);
-    QCOMPARE(history.GridDifferences->item(0, 0)->text(),
-             QStringLiteral("Hysterese Relais 1 / SP1"));
     QCOMPARE(history.GridDifferences->item(0, 1)->text(), QStringLiteral("0,0 mA"));
     QCOMPARE(history.GridDifferences->item(0, 2)->text(), QStringLiteral("0,5 mA"));
 
@@ -438,20 +833,43 @@ int writeUntilKilled(const QString &file) {
     HistoryStore store(file);
     if (!store.open())
         return 1;
-    const auto visit = store.beginVisit("0042", "KT 290.X1", "COM1", Start);
-    for (int n = 1; visit; ++n) {
-        if (!store.record(*visit, "readout", {{"n", n}, {"text", QString(500, 'x')}}, Start))
+    auto visit = visitOf(42, TypeX1, Start);
+    for (int n = 1;; ++n) {
+        visit.events << HistoryStore::Event{"readout", Start, {{"n", n}, {"text", QString(500, 'x')}}};
+        if (store.save({&visit}) != HistoryStore::Outcome::Saved)
             return 1;
         std::printf("%d\n", n);
         std::fflush(stdout);
     }
-    return 1;
+}
+
+// One of the two programs of twoProgramsStartTogether: opens the history, takes in the backups
+// and keeps one event of its own device.
+int startTogether(int serial) {
+    HistoryStore store;
+    for (int i = 0; i < 100 && !store.open(); ++i)
+        QThread::msleep(20);
+    if (!store.isOpen())
+        return 2;
+    std::optional<int> taken;
+    for (int i = 0; i < 100 && !(taken = store.takeInBackups()); ++i)
+        QThread::msleep(20);
+    auto visit = visitOf(serial, TypeX1, QDateTime::currentDateTime(),
+                         {{"readout", QDateTime::currentDateTime(), {}}});
+    HistoryStore::Outcome outcome = HistoryStore::Outcome::Held;
+    for (int i = 0; i < 100 && outcome == HistoryStore::Outcome::Held; ++i) {
+        if ((outcome = store.save({&visit})) == HistoryStore::Outcome::Held)
+            QThread::msleep(20);
+    }
+    return taken && outcome == HistoryStore::Outcome::Saved ? 0 : 3;
 }
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     if (const QString file = qEnvironmentVariable("VTK290_HISTORY_WRITER"); !file.isEmpty())
         return writeUntilKilled(file);
+    if (const int serial = qEnvironmentVariableIntValue("VTK290_HISTORY_STARTER"))
+        return startTogether(serial);
     TestHistory test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -33,6 +33,18 @@ const QList<OptionInfo> &AllOptions() {
     return List;
 }
 
+namespace {
+
+// An F.Nr given as an operand is a number ("42" and "0042" are the same device).
+QString serialOperand(const QStringList &operands, const Options &) {
+    static const QRegularExpression number(QStringLiteral("^\\d{1,9}$"));
+    return !operands.isEmpty() && !number.match(operands.first()).hasMatch()
+               ? text("Die F.Nr %1 ist keine Zahl.").arg(operands.first())
+               : QString();
+}
+
+} // namespace
+
 const QList<CommandInfo> &AllCommands() {
     static const QStringList Device{QStringLiteral("--port"), QStringLiteral("--trace")};
     static const QList<CommandInfo> List{
@@ -73,18 +85,12 @@ const QList<CommandInfo> &AllCommands() {
         {"backups", "[F.Nr]", 0, 1, QStringList{QStringLiteral("--json")},
          "listet die Sicherungen, die neueste zuerst: Zeit, F.Nr, Typ, Pfad; mit F.Nr nur die "
          "dieses Geräts",
-         Backups,
-         [](const QStringList &operands, const Options &) {
-             static const QRegularExpression number(QStringLiteral("^\\d+$"));
-             return !operands.isEmpty() && !number.match(operands.first()).hasMatch()
-                        ? text("Die F.Nr %1 ist keine Zahl.").arg(operands.first())
-                        : QString();
-         }},
+         Backups, serialOperand},
         {"history", "[F.Nr]", 0, 1, QStringList{QStringLiteral("--json")},
          "die Gerätehistorie: die Geräte (F.Nr, Typ, zuletzt gesehen, Besuche); mit F.Nr die "
-         "Besuche dieses Geräts mit ihren Ereignissen (ausgelesen, Setup wie vorgefunden, "
-         "geschrieben, Bericht), der älteste zuerst",
-         History},
+         "Besuche dieses Geräts (Beginn, Ende, Schnittstelle) mit ihren Ereignissen (Auslesen, "
+         "Setup gelesen, Setup geschrieben, Statusbericht, …), der älteste zuerst",
+         History, serialOperand},
     };
     return List;
 }

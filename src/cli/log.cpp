@@ -18,6 +18,10 @@ int Log(Session &session, const QStringList &) {
     if (const int code = session.connectDevice())
         return code;
     DeviceConversation &conversation = session.conversation();
+    // Of which device: what the history keeps of this run (a loss, an interruption) is its.
+    conversation.identify(true);
+    if (conversation.isShutDown())
+        return Interrupted;
     const std::optional<QString> logText = conversation.fetchLog([&session](const QString &soFar) {
         session.progress(text(ProgressLog).arg(soFar.size()));
     });

@@ -45,15 +45,14 @@ int main(int argc, char *argv[]) {
     ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
     DeviceConversation conversation(link);
     Cli::Session session(conversation, line.options);
-    // The device history; one that cannot be written is said once and the work goes on.
+    // The device history; one that cannot be written is said and the work goes on.
     HistoryStore history;
-    if (history.open())
-        HistoryRecorder::importBackups(history);
     HistoryRecorder recorder(conversation, session.setupTransfer(), history);
-    QObject::connect(&recorder, &HistoryRecorder::problemFound, &conversation,
-                     [](const QString &problem) { Terminal::err(problem + QLatin1Char('\n')); });
+    const auto say = [](const QString &said) { Terminal::err(said + QLatin1Char('\n')); };
+    QObject::connect(&recorder, &HistoryRecorder::problemFound, &conversation, say);
+    QObject::connect(&recorder, &HistoryRecorder::backupsTakenIn, &conversation, say);
+    recorder.start();
     session.setHistory(history, recorder);
-    recorder.announce();
     ProgramEnd end(conversation, ProgramEnd::Front::CommandLine);
     InterruptSignals interruptions;
     QObject::connect(&interruptions, &InterruptSignals::interrupted, &end, [&end](int count) {
@@ -69,6 +68,10 @@ int main(int argc, char *argv[]) {
     if (!interruption.isEmpty())
         recorder.recordInterruption(interruption);
     conversation.disconnectDevice();
+    // What the history could not take is said, not lost without a word.
+    if (const QString unsaved = recorder.finish(HistoryRecorder::CommandLineEndWaitMs);
+        !unsaved.isEmpty())
+        say(unsaved);
     if (!interruption.isEmpty())
         return Cli::Interrupted;
     return Cli::Session::withOutput(result);

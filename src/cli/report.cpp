@@ -20,8 +20,9 @@ int Report(Session &session, const QStringList &) {
         return code;
     if (const int code = session.connectDevice())
         return code;
-    // The report's questions depend on the model; the type questions tell it.
-    if (const int code = session.identify())
+    // The report's questions depend on the model; the type questions tell it, and the F.Nr
+    // which device the report is of.
+    if (const int code = session.identify(true))
         return code;
     DeviceConversation &conversation = session.conversation();
     QStringList lines;

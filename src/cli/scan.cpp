@@ -77,6 +77,11 @@ int scanFirst(Session &session) {
     QString name;
     if (const int code = session.connectDevice(&name))
         return code;
+    // Whatever the history keeps of this run (an interruption) is of the device that answered;
+    // a device that does not tell its type or F.Nr was found all the same.
+    session.conversation().identify(true);
+    if (session.conversation().isShutDown())
+        return Interrupted;
     const QString com = QStringLiteral("COM%1").arg(session.conversation().port());
     const QString path = PortNames::systemLocation(com);
     if (session.options().json) {

@@ -49,7 +49,7 @@ QStringList differenceLines(const QList<SetupDifference> &differences) {
 
 int readDeviceSetup(Session &session, QString &print) {
     session.progress(text(ProgressSetup));
-    const std::optional<QString> answer = session.conversation().readSetup();
+    const std::optional<QString> answer = session.setupTransfer().readDevicePrint();
     session.endProgress();
     if (const int code = session.afterOperation(answer.has_value()))
         return code;
@@ -176,6 +176,9 @@ int SetupGet(Session &session, const QStringList &operands) {
         return code;
     if (const int code = session.connectDevice())
         return code;
+    // The model decides the setup's fields; the F.Nr whose setup it is.
+    if (const int code = session.identify(true))
+        return code;
     SetupTransfer &transfer = session.setupTransfer();
     session.progress(text(ProgressSetup));
     const SetupTransfer::Result read = transfer.read();
@@ -203,7 +206,7 @@ int SetupDiff(Session &session, const QStringList &operands) {
         return code;
     if (const int code = session.connectDevice())
         return code;
-    if (const int code = session.identify())
+    if (const int code = session.identify(true))
         return code;
     DeviceConversation &conversation = session.conversation();
     if (const int code = checkSetup(session, path, conversation.isStrainGauge(), true, true))
@@ -237,8 +240,9 @@ int SetupPut(Session &session, const QStringList &operands) {
         return code;
     if (const int code = session.connectDevice())
         return code;
-    // The newest backup of this device, chosen by its F.Nr before this write makes a newer one.
-    if (const int code = session.identify(path.isEmpty()))
+    // The device's F.Nr: its history, and its newest backup chosen before this write makes a
+    // newer one.
+    if (const int code = session.identify(true))
         return code;
     if (path.isEmpty()) {
         if (const int code = loadLatestBackup(session, path))

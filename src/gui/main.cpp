@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -43,31 +44,41 @@ int main(int argc, char *argv[]) {
     SetupTransfer transfer(conversation, setup);
     WindowSet windows;
     createWindows(conversation, setup, transfer, windows);
-    // The device history; one that cannot be written is said once, without holding up the
-    // device work.
+    // The device history; one that cannot be written is said, without holding up the device
+    // work. It is opened once the window shows.
     HistoryStore history;
-    if (history.open())
-        HistoryRecorder::importBackups(history);
     HistoryRecorder recorder(conversation, transfer, history);
+    const auto show = [&windows](QMessageBox::Icon icon, const QString &text) {
+        auto *box =
+            new QMessageBox(icon, ApplicationTitle(), text, QMessageBox::Ok, windows.form1);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
     QObject::connect(&recorder, &HistoryRecorder::problemFound, windows.form1,
-                     [&windows](const QString &problem) {
-                         auto *box = new QMessageBox(QMessageBox::Warning, ApplicationTitle(),
-                                                     problem, QMessageBox::Ok, windows.form1);
-                         box->setAttribute(Qt::WA_DeleteOnClose);
-                         box->open();
-                     });
-    recorder.announce();
+                     [&show](const QString &problem) { show(QMessageBox::Warning, problem); });
+    QObject::connect(&recorder, &HistoryRecorder::backupsTakenIn, windows.form1,
+                     [&show](const QString &said) { show(QMessageBox::Information, said); });
     windows.form1->setHistory(&history);
     // The second-copy question, asked by the main window once it is up.
     InstanceCheck instanceCheck;
     windows.form1->setInstanceCheck(&instanceCheck);
     QObject::connect(windows.fstatus, &Tfstatus::reportSaved, &recorder,
-                     &HistoryRecorder::recordReport);
+                     [&recorder](const QString &path, const QString &result) {
+                         // A result is chosen for the signed service record only.
+                         recorder.recordReport(path,
+                                               result.isEmpty() ? QStringLiteral("report")
+                                                                : QStringLiteral("record"),
+                                               result);
+                     });
     InterruptSignals interruptions;
     QObject::connect(&interruptions, &InterruptSignals::interrupted, windows.form1,
                      &Tform1::interrupt);
     windows.form1->show();
+    QTimer::singleShot(0, &recorder, &HistoryRecorder::start);
     int result = QApplication::exec();
+    if (const QString unsaved = recorder.finish(HistoryRecorder::WindowEndWaitMs);
+        !unsaved.isEmpty())
+        tell(unsaved);
     // After an interruption: the state the device was left in, and the shell's exit code.
     const ProgramEnd &end = windows.form1->programEnd();
     if (end.wasInterrupted()) {

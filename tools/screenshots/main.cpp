@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -109,42 +110,53 @@ const ServiceRecordForm ExampleEntries{QStringLiteral("Stadtwerke Nord"),
 void fillExampleHistory(HistoryStore &store) {
     const QDateTime first(QDate(2024, 11, 4), QTime(9, 30));
     const auto setup = [](const char *hysteresis) {
-        return QJsonArray{QJsonArray{"Relais 1 oberhalb SP1", "stromlos"},
-                          QJsonArray{"Relais 2 oberhalb SP2", "stromlos"},
-                          QJsonArray{"Hysterese Relais 1 / SP1", hysteresis},
-                          QJsonArray{"Hysterese Relais 2 / SP2", "0,0 mA"},
-                          QJsonArray{"Sicherheitsmodus", "aus"}};
+        SetupFields fields = DefaultSetupFields();
+        fields.hysteresis1Item = QString::fromUtf8(hysteresis);
+        return SetupValues(fields, false);
     };
     const double outputs[] = {12.02, 12.05, 12.11, 12.16, 12.24, 12.31};
     for (int i = 0; i < int(std::size(outputs)); ++i) {
         const QDateTime at = first.addDays(i * 140);
-        const auto visit = store.beginVisit(QStringLiteral("1234"), QStringLiteral("KT 290.X2"),
-                                            QStringLiteral("COM%1").arg(i % 2 + 1), at);
-        if (!visit)
-            return;
-        store.record(*visit, QStringLiteral("readout"),
-                     {{"input", 12.0},
-                      {"inputUnit", "mA"},
-                      {"output", outputs[i]},
-                      {"sp1", 8.0},
-                      {"sp2", 16.0}},
-                     at.addSecs(20));
-        store.record(*visit, QStringLiteral("setupRead"),
-                     {{"setup", setup(i < 3 ? "0,0 mA" : "0,5 mA")}}, at.addSecs(40));
+        HistoryStore::VisitRecord visit;
+        visit.typeText = QStringLiteral("KT 290.X2 - Strom-Schaltverstärker");
+        visit.serialNumber = 1234;
+        visit.port = i % 2 ? QStringLiteral("/dev/ttyUSB0")
+                           : QStringLiteral("rfc2217://192.168.10.40:4001");
+        visit.begun = at;
+        visit.ended = at.addSecs(600);
+        const QJsonObject asFound = setup(i <= 3 ? "0,0 mA" : "0,5 mA");
+        visit.events << HistoryStore::Event{QStringLiteral("setupRead"), at.addSecs(40),
+                                            {{"setup", asFound}}};
         if (i == 3)
-            store.record(*visit, QStringLiteral("setupWrite"),
-                         {{"before", setup("0,0 mA")},
-                          {"after", setup("0,5 mA")},
-                          {"sent", 6},
-                          {"total", 6},
-                          {"stored", true}},
-                         at.addSecs(90));
-        store.endVisit(*visit, at.addSecs(600));
+            visit.events << HistoryStore::Event{
+                QStringLiteral("setupWrite"),
+                at.addSecs(90),
+                {{"before", asFound},
+                 {"after", setup("0,5 mA")},
+                 {"sent", 5},
+                 {"total", 5},
+                 {"stored", true},
+                 {"backup", "/home/service/.local/share/vtk290/backups/"
+                            "KT290-1234-20260105-093130.txt"}}};
+        visit.events << HistoryStore::Event{QStringLiteral("readout"),
+                                            at.addSecs(i == 3 ? 130 : 20),
+                                            {{"input", 12.0},
+                                             {"inputUnit", "mA"},
+                                             {"output", outputs[i]},
+                                             {"sp1", 8.0},
+                                             {"sp2", 16.0}}};
+        if (store.save({&visit}) != HistoryStore::Outcome::Saved)
+            return;
     }
-    const auto other = store.beginVisit(QStringLiteral("0077"), QStringLiteral("KT 290.X1"),
-                                        QStringLiteral("COM1"), first.addDays(30));
-    if (other)
-        store.endVisit(*other, first.addDays(30).addSecs(300));
+    HistoryStore::VisitRecord other;
+    other.typeText = QStringLiteral("KT 290.X1 - DMS-Schaltverstärker");
+    other.serialNumber = 77;
+    other.port = QStringLiteral("/dev/ttyUSB0");
+    other.begun = first.addDays(30);
+    other.ended = other.begun.addSecs(300);
+    other.events << HistoryStore::Event{QStringLiteral("readout"), other.begun.addSecs(20),
+                                        {{"input", 0.705}, {"inputUnit", "mV/V"}}};
+    store.save({&other});
 }
 
 } // namespace
@@ -184,6 +196,8 @@ int main(int argc, char *argv[]) {
         TfHistory history(store, form);
         history.ComboBoxValue->setCurrentIndex(1);
         history.ComboBoxVisitA->setCurrentIndex(int(history.ComboBoxVisitA->count()) - 1);
+        // The visit with the write: as found and as left, and the write's details.
+        history.GridVisits->setCurrentCell(2, 0);
         return save(&history, out.filePath(QStringLiteral("geraetehistorie.png")));
     };
     const QString only = QCoreApplication::arguments().value(2);

@@ -150,14 +150,22 @@ std::optional<ReadoutView> DeviceConversation::readout(const DeviceReadout::Prog
     emit readoutChanged(m_lastReadout);
     const ReadoutView view = DeviceReadout(m_protocol, [this, &progress](const ReadoutView &view) {
                                  setStrainGauge(view.strainGauge);
+                                 // Known as soon as told: a loss in the middle is of this device.
+                                 if (!view.typeText.isEmpty())
+                                     m_typeText = view.typeText;
+                                 if (!view.serialNumber.isEmpty())
+                                     m_serialNumber = view.serialNumber;
                                  m_lastReadout = view;
                                  emit readoutChanged(view);
                                  if (progress)
                                      progress(view);
                              }).run();
-    m_typeText = view.typeText;
-    if (!view.serialNumber.isEmpty())
-        m_serialNumber = view.serialNumber;
+    // A device lost in the middle leaves no identity behind.
+    if (m_connected) {
+        m_typeText = view.typeText;
+        if (!view.serialNumber.isEmpty())
+            m_serialNumber = view.serialNumber;
+    }
     emit readoutFinished(view);
     return view;
 }
@@ -170,10 +178,11 @@ std::optional<ReadoutView> DeviceConversation::identify(bool serial) {
     DeviceReadout readout(m_protocol);
     readout.readType(view);
     setStrainGauge(view.strainGauge);
-    m_typeText = view.typeText;
+    if (m_connected)
+        m_typeText = view.typeText;
     if (serial && !m_protocol.ended())
         readout.readSerial(view);
-    if (!view.serialNumber.isEmpty())
+    if (m_connected && !view.serialNumber.isEmpty())
         m_serialNumber = view.serialNumber;
     return view;
 }

@@ -3,6 +3,8 @@
 #include "core/link/allgem.h"
 #include "core/setup/setuptext.h"
 
+#include <QJsonValue>
+
 #include <algorithm>
 #include <limits>
 
@@ -287,4 +289,81 @@ SetupTextCheck CheckSetupText(const QString &text, const SetupFields &fields, bo
                                        PressureArgument(fields.pressureIndex));
     }
     return check;
+}
+
+namespace {
+
+// Each field's German name (as SetupRows names it), its key in the history and in a setup text;
+// the strain-gauge part last.
+struct ValueKey {
+    const char *name;
+    const char *key;
+    const char *textKey;
+    bool strainGaugeOnly;
+};
+constexpr ValueKey ValueKeys[] = {
+    {"Relais 1 oberhalb SP1", "relay1Polarity", "Relais1polatität", false},
+    {"Relais 2 oberhalb SP2", "relay2Polarity", "Relais2polatität", false},
+    {"Hysterese Relais 1 / SP1", "hysteresis1", "Alarm1hysterese", false},
+    {"Hysterese Relais 2 / SP2", "hysteresis2", "Alarm2hysterese", false},
+    {"Sicherheitsmodus", "safetyMode", " Sicherheitsmodus", false},
+    {"V - Poti links", "vPotiLeft", "20mA Poti links", true},
+    {"V - Poti rechts", "vPotiRight", "20mA Poti rechts", true},
+    {"0 - Poti", "zeroCentre", "Nullpotimitte", true},
+    {"Funktion (Zug/Druck)", "pressureDirection", "Druckrichtung", true},
+};
+
+QJsonValue numberOrNull(const QString &number) {
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    return ok ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+QJsonObject SetupValues(const SetupFields &fields, bool strainGauge) {
+    const QJsonValue values[] = {
+        fields.relay1DeEnergised ? 0 : 1,
+        fields.relay2DeEnergised ? 0 : 1,
+        numberOrNull(ItemNumber(fields.hysteresis1Item)),
+        numberOrNull(ItemNumber(fields.hysteresis2Item)),
+        fields.safetyMode ? 1 : 0,
+        numberOrNull(ItemNumber(fields.vPotiLeftItem)),
+        numberOrNull(ItemNumber(fields.vPotiRightItem)),
+        fields.zeroIndex < 0 ? QJsonValue(QJsonValue::Null)
+                             : numberOrNull(ZeroCentreArgument(fields.zeroIndex)),
+        fields.pressureIndex < 0 ? QJsonValue(QJsonValue::Null)
+                                 : QJsonValue(fields.pressureIndex - 1),
+    };
+    static_assert(std::size(values) == std::size(ValueKeys));
+    QJsonObject object;
+    for (std::size_t i = 0; i < std::size(ValueKeys); ++i) {
+        if (strainGauge || !ValueKeys[i].strainGaugeOnly)
+            object.insert(QLatin1String(ValueKeys[i].key), values[i]);
+    }
+    return object;
+}
+
+// The one reader of setup texts reads them, so that a value means here what it means in a file.
+SetupFields SetupFieldsFromValues(const QJsonObject &values) {
+    QString text = QStringLiteral("Version: 3\r\n");
+    for (const ValueKey &key : ValueKeys) {
+        const QJsonValue value = values.value(QLatin1String(key.key));
+        if (value.isDouble())
+            text += QString::fromUtf8(key.textKey) + QStringLiteral(": ") +
+                    QString::number(value.toDouble(), 'g', 12) + QStringLiteral("\r\n");
+    }
+    return SetupFieldsFromText(text);
+}
+
+bool SetupValuesStrainGauge(const QJsonObject &values) {
+    return values.contains(QLatin1String(ValueKeys[std::size(ValueKeys) - 1].key));
+}
+
+QString SetupFieldKey(const QString &fieldName) {
+    for (const ValueKey &key : ValueKeys) {
+        if (fieldName == QString::fromUtf8(key.name))
+            return QLatin1String(key.key);
+    }
+    return {};
 }

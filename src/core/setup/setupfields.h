@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -114,3 +115,15 @@ struct SetupTextCheck {
     QStringList warnings;
 };
 SetupTextCheck CheckSetupText(const QString &text, const SetupFields &fields, bool strainGauge);
+
+// The setup as the device history keeps it: each field under a stable key with the number the
+// device takes ("relay1Polarity": 1 for "erregt", "hysteresis1": 0.5, "pressureDirection": -1 …;
+// null where a field has no value); the strain-gauge part only for strain-gauge models.
+QJsonObject SetupValues(const SetupFields &fields, bool strainGauge);
+// The fields such values give, read as a setup text with these numbers is read.
+SetupFields SetupFieldsFromValues(const QJsonObject &values);
+// Whether such values hold the strain-gauge part.
+bool SetupValuesStrainGauge(const QJsonObject &values);
+// The stable key of a field named as SetupRows names it ("Hysterese Relais 1 / SP1" gives
+// "hysteresis1"); empty for none.
+QString SetupFieldKey(const QString &fieldName);

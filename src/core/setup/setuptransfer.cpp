@@ -27,6 +27,13 @@ SetupTransfer::Result SetupTransfer::read() {
     return SetupTextAccepted(*answer) ? Result::Done : Result::NoSetup;
 }
 
+std::optional<QString> SetupTransfer::readDevicePrint() {
+    const std::optional<QString> answer = m_conversation.readSetup();
+    if (answer && !m_conversation.lastOperationStopped() && SetupTextAccepted(*answer))
+        emit deviceSetupRead(*answer);
+    return answer;
+}
+
 SetupTransfer::Result SetupTransfer::write(const Plan &plan, const Questions &ask) {
     m_lastBackupPath.clear();
     m_lastBackupError.clear();
@@ -40,11 +47,10 @@ SetupTransfer::Result SetupTransfer::write(const Plan &plan, const Questions &as
     if (!m_missingFields.isEmpty())
         return Result::Incomplete;
     // The device's setup as it is before the write: compared with and kept as a backup.
+    const QDateTime started = QDateTime::currentDateTime();
     const std::optional<QString> before = m_conversation.readSetup();
     if (!before || m_conversation.lastOperationStopped())
         return Result::Stopped;
-    if (SetupTextAccepted(*before))
-        emit deviceSetupRead(*before);
     if (plan.compare) {
         if (!SetupTextAccepted(*before))
             return Result::NoSetup;
@@ -75,7 +81,7 @@ SetupTransfer::Result SetupTransfer::write(const Plan &plan, const Questions &as
         m_writes << Written{backup.path,    QDateTime::currentDateTime(),
                             serialNumber,   progress.sent,
                             progress.total, progress.stored};
-    WriteRecord record{*before,        setup,           strainGauge, progress.sent,
+    WriteRecord record{started,       *before,         setup,       strainGauge, progress.sent,
                        progress.total, progress.stored, backup.path, {}};
     // Told whatever comes next: the history keeps cut writes as well.
     const auto tell = qScopeGuard([this, &record, &progress] {

@@ -47,6 +47,9 @@ public:
     // Reads the device's setup into the held one. The values are taken away first, so a read
     // that fails leaves nothing of an older setup behind.
     Result read();
+    // The device's setup print, the held setup left as it is (to compare with); nothing when
+    // the read was refused.
+    std::optional<QString> readDevicePrint();
 
     // How a write goes about it.
     struct Plan {
@@ -108,7 +111,8 @@ public:
     // What one write did, for the device history: the setup as found and as written, how far
     // the write came, the backup, and what the device sent back.
     struct WriteRecord {
-        QString before; // the device's setup print before the write
+        QDateTime started; // when the write began with reading the device's setup
+        QString before;    // the device's setup print before the write
         SetupFields written;
         bool strainGauge = false;
         int sent = 0;
@@ -119,7 +123,7 @@ public:
     };
 
 signals:
-    // The device sent its setup print (a read, or the setup as found before a write).
+    // The device sent its setup print to a read (a write's own read is part of its record).
     void deviceSetupRead(const QString &print);
     // A write that sent at least one set command has ended.
     void setupWritten(const SetupTransfer::WriteRecord &record);

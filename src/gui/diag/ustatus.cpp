@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -440,24 +439,20 @@ ServiceRecordContent Tfstatus::serviceRecord() const {
 // changed in its setup since then.
 void Tfstatus::lastVisit(ServiceRecordContent &content) const {
     HistoryStore *history = m_form.history();
-    if (!history || content.serialNumber.isEmpty() || content.setup.isEmpty())
+    bool numbered = false;
+    const int serial = content.serialNumber.toInt(&numbered);
+    if (!history || !numbered || !SetupTextAccepted(m_setupPrint))
         return;
-    const QList<HistoryStore::Visit> visits = history->visits(content.serialNumber);
-    for (auto visit = visits.crbegin(); visit != visits.crend(); ++visit) {
-        const QJsonArray then = visit->setupAsLeft();
-        if (!visit->ended.isValid() || visit->ended > content.reportAt || then.isEmpty())
-            continue;
-        content.lastVisitAt = visit->begun;
-        for (const auto &[field, now] : content.setup) {
-            QString before;
-            for (const QJsonValue &row : then)
-                if (row[0].toString() == field)
-                    before = row[1].toString();
-            if (before != now)
-                content.sinceLastVisit << ServiceRecordChange{field, before, now};
-        }
+    const std::optional<HistoryStore::Visit> visit =
+        history->lastEndedVisit(content.deviceType, serial, content.reportAt);
+    if (!visit)
         return;
-    }
+    content.lastVisitAt = visit->begun.toLocalTime();
+    const HistoryStore::Visit::Setup then = *visit->setupAsLeft();
+    for (const SetupDifference &difference :
+         SetupDifferences(then.fields, SetupFieldsFromText(m_setupPrint), m_strainGauge))
+        content.sinceLastVisit << ServiceRecordChange{difference.field, difference.from,
+                                                      difference.to};
 }
 
 QString Tfstatus::askSaveFileName() {
