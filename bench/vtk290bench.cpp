@@ -369,8 +369,9 @@ int benchSetupPut() {
     if (!FileWriter::save(path, SetupFile::encode(SetupFile::lines(fields, {}))).isEmpty())
         return 1;
 
-    QStringList expected{QStringLiteral("inpmv"), QStringLiteral("spr")};
-    double floor = questionFloor(QStringLiteral("inpmv")) +
+    // The model and the F.Nr (whose history the write joins), then the setup as found.
+    QStringList expected{QStringLiteral("inpmv"), QStringLiteral("fnr"), QStringLiteral("spr")};
+    double floor = questionFloor(QStringLiteral("inpmv")) + questionFloor(QStringLiteral("fnr")) +
                    2 * (questionFloor(QStringLiteral("spr")) + SetupPrintRound) +
                    setCommandFloor(QStringLiteral("swr1"), 1.0);
     for (const SetupCommand &command : SetupCommands(fields, true)) {
@@ -435,28 +436,38 @@ int benchHistory() {
         return 1;
     const QDateTime start = QDateTime::currentDateTime().addYears(-5);
     const QJsonObject values{{QStringLiteral("input"), 0.705}, {QStringLiteral("output"), 12.5}};
+    const auto visitOf = [](int serial, const QDateTime &begun) {
+        HistoryStore::VisitRecord visit;
+        visit.serialNumber = serial;
+        visit.typeText = QStringLiteral("KT 290.X1 - DMS-Schaltverstärker");
+        visit.port = QStringLiteral("/dev/ttyUSB0");
+        visit.begun = begun;
+        visit.ended = begun.addSecs(600);
+        return visit;
+    };
     for (int i = 0; i < 10000; ++i) {
-        const auto visit = store.beginVisit(QString::number(i % 200).rightJustified(4, '0'),
-                                            QStringLiteral("KT 290.X1"), QStringLiteral("COM1"),
-                                            start.addSecs(i * 3600));
-        if (!visit || !store.record(*visit, QStringLiteral("readout"), values, start))
+        auto visit = visitOf(i % 200, start.addSecs(i * 3600));
+        visit.events << HistoryStore::Event{QStringLiteral("readout"), visit.begun, values};
+        if (store.save({&visit}) != HistoryStore::Outcome::Saved)
             return 1;
     }
-    const auto visit = store.beginVisit(QStringLiteral("0042"), QStringLiteral("KT 290.X1"),
-                                        QStringLiteral("COM1"), QDateTime::currentDateTime());
+    // What an operation's end writes: one event of the running visit.
+    auto visit = visitOf(42, QDateTime::currentDateTime());
+    visit.ended = {};
     constexpr int Events = 200;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < Events; ++i) {
-        if (!visit ||
-            !store.record(*visit, QStringLiteral("readout"), values, QDateTime::currentDateTime()))
+        visit.events << HistoryStore::Event{QStringLiteral("readout"),
+                                            QDateTime::currentDateTime(), values};
+        if (store.save({&visit}) != HistoryStore::Outcome::Saved)
             return 1;
     }
     report(QStringLiteral("Recording one event in the device history"),
            clock.nsecsElapsed() / 1e6 / Events, "ms", 5.0);
     clock.restart();
     const QList<HistoryStore::Device> devices = store.devices();
-    const QList<HistoryStore::Visit> visits = store.visits(QStringLiteral("0042"));
+    const QList<HistoryStore::Visit> visits = store.visits(store.devices(42).value(0).id);
     report(QStringLiteral("Reading the devices and one device's visits (10,000 visits)"),
            clock.nsecsElapsed() / 1e6, "ms", 500.0);
     clock.restart();

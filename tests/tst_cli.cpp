@@ -377,8 +377,9 @@ void TestCli::setupDiffAndPut() {
         QVERIFY2(row.endsWith(differences.at(3 * (i - 1) + 2)), qPrintable(row));
     }
     QCOMPARE(setCommands(), QStringList());
-    // The type comes from the type questions alone, without the calibration resistor.
-    QCOMPARE(m_device.commands(), QStringList({"Name", "inpmv", "spr"}));
+    // The type comes from the type questions alone, without the calibration resistor; the F.Nr
+    // tells the history whose setup was read.
+    QCOMPARE(m_device.commands(), QStringList({"Name", "inpmv", "fnr", "spr"}));
 
     const CliRun dryRun =
         cli({QStringLiteral("setup"), QStringLiteral("put"), path, QStringLiteral("--dry-run")});
@@ -399,7 +400,7 @@ void TestCli::setupDiffAndPut() {
     QCOMPARE(setCommands().last(), QStringLiteral("swr1"));
     // One setup print serves the comparison and the backup; one more reads the setup back.
     const QStringList sent = m_device.commands().mid(before);
-    QCOMPARE(sent.mid(0, 4), QStringList({"Name", "inpmv", "spr", "R1POL 0"}));
+    QCOMPARE(sent.mid(0, 5), QStringList({"Name", "inpmv", "fnr", "spr", "R1POL 0"}));
     QCOMPARE(sent.count(QStringLiteral("spr")), 2);
     QCOMPARE(sent.last(), QStringLiteral("spr"));
     QCOMPARE(sent.filter(QStringLiteral("kalr")), QStringList());
@@ -831,9 +832,9 @@ void TestCli::trace() {
         last = match.captured(1).toDouble();
         (match.captured(2) == QLatin1String(">") ? sent : received) += match.captured(3);
     }
-    // (A line-clearing CR may go before the first question.)
-    QVERIFY2(sent.endsWith(QStringLiteral("Name\\r")), qPrintable(sent));
-    QVERIFY2(received.endsWith(QStringLiteral("Name\\r\\nKT290 V1.03\\r\\n")),
+    // (A line-clearing CR may go before the first question.) The device found is identified.
+    QVERIFY2(sent.endsWith(QStringLiteral("Name\\rinpmv\\rfnr\\r")), qPrintable(sent));
+    QVERIFY2(received.contains(QStringLiteral("Name\\r\\nKT290 V1.03\\r\\n")),
              qPrintable(received));
 }
 

@@ -788,10 +788,10 @@ void TestHistory::window() {
     QTreeWidgetItem *write = history.TreeEvents->topLevelItem(2);
     QVERIFY2(write->text(2).contains(QStringLiteral("nach 3 von 9 Befehlen unterbrochen")),
              qPrintable(write->text(2)));
-    QVERIFY(write->text(2).contains(QStringLiteral("KT290-0042.txt")));
-    QCOMPARE(write->childCount(), 1);
-    QCOMPARE(write->child(0)->text(1), QStringLiteral("Hysterese Relais 1 / SP1"));
-    QCOMPARE(write->child(0)->text(2), QStringLiteral("0,5 mA → 2,0 mA"));
+    QCOMPARE(write->childCount(), 2);
+    QCOMPARE(write->child(0)->text(2), QStringLiteral("/daten/backups/KT290-0042.txt"));
+    QCOMPARE(write->child(1)->text(1), QStringLiteral("Hysterese Relais 1 / SP1"));
+    QCOMPARE(write->child(1)->text(2), QStringLiteral("0,5 mA → 2,0 mA"));
     history.TreeEvents->setCurrentItem(write->child(0));
     QCOMPARE(history.chosenBackup(), QStringLiteral("/daten/backups/KT290-0042.txt"));
     QVERIFY(history.ButtonBackupFolder->isEnabled());

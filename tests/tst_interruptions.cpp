@@ -193,12 +193,12 @@ void TestInterruptions::checkDeviceLeftWhole(qsizetype from) {
     QVERIFY2(resistorOn == 0, qPrintable(commands.join(" | ")));
 }
 
-// The next program finds the device with its first "Name".
+// The next program finds the device with its first "Name" (and then asks who it is).
 void TestInterruptions::checkNextScanFindsDevice() {
     const qsizetype before = m_device.commands().size();
     const CliRun scan = m_cli.run({QStringLiteral("scan")});
     QCOMPARE(scan.code, 0);
-    QCOMPARE(m_device.commands().mid(before), QStringList{QStringLiteral("Name")});
+    QCOMPARE(m_device.commands().mid(before), (QStringList{"Name", "inpmv", "fnr"}));
 }
 
 void TestInterruptions::cliSignals_data() {

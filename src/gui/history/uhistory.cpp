@@ -45,7 +45,7 @@ constexpr const char *Complete = "vollständig";
 constexpr const char *CutOff = "nach %1 von %2 Befehlen unterbrochen";
 constexpr const char *NotStored = "alle %1 Befehle gesendet, nicht gespeichert";
 constexpr const char *ReadBackDiffers = "zurückgelesen anders: %1";
-constexpr const char *Backup = "Sicherung: %1";
+constexpr const char *Backup = "Sicherung";
 constexpr const char *NoBackup = "ohne Sicherung";
 constexpr const char *During = "während: %1";
 constexpr int BackupRole = Qt::UserRole + 1;
@@ -137,9 +137,9 @@ QString eventDetails(const HistoryStore::Event &event) {
             differing << key.toString();
         if (!differing.isEmpty())
             said += QStringLiteral("; ") + text(ReadBackDiffers).arg(differing.join(", "));
-        const QString backup = data.value(QLatin1String("backup")).toString();
-        return said + QStringLiteral("; ") +
-               (backup.isEmpty() ? text(NoBackup) : text(Backup).arg(backup));
+        return data.value(QLatin1String("backup")).toString().isEmpty()
+                   ? said + QStringLiteral("; ") + text(NoBackup)
+                   : said;
     }
     if (kind == QLatin1String("report") || kind == QLatin1String("record") ||
         kind == QLatin1String("backup")) {
@@ -165,7 +165,7 @@ QTableWidget *makeGrid(const char *name, QStringList headers, QWidget *parent) {
     grid->setWordWrap(false);
     // Every column as wide as its widest text; the grid scrolls sideways rather than cut one.
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->setTextElideMode(Qt::ElideNone);
     return grid;
 }
 
@@ -188,7 +188,7 @@ TfHistory::TfHistory(HistoryStore &store, QWidget *parent)
     , m_store(store) {
     setObjectName(QStringLiteral("fhistory"));
     setWindowTitle(text(Title));
-    resize(1200, 760);
+    resize(1400, 860);
 
     GridDevices = makeGrid("GridDevices", labels(DeviceColumns), this);
     GridVisits = makeGrid("GridVisits", labels(VisitColumns), this);
@@ -199,6 +199,7 @@ TfHistory::TfHistory(HistoryStore &store, QWidget *parent)
     TreeEvents->setHeaderLabels(labels(EventColumns));
     TreeEvents->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     TreeEvents->header()->setStretchLastSection(false);
+    TreeEvents->setTextElideMode(Qt::ElideNone);
     ButtonBackupFolder = new QPushButton(QStringLiteral("Ordner der Sicherung öffnen"), this);
     ButtonBackupFolder->setObjectName(QStringLiteral("ButtonBackupFolder"));
     ButtonBackupFolder->setEnabled(false);
@@ -222,13 +223,15 @@ TfHistory::TfHistory(HistoryStore &store, QWidget *parent)
 
     auto *devices = new QGroupBox(QStringLiteral("Geräte"), this);
     (new QVBoxLayout(devices))->addWidget(GridDevices);
+    // As wide as the list's columns, the rest for the visits.
+    devices->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     auto *visits = new QGroupBox(QStringLiteral("Besuche"), this);
     (new QVBoxLayout(visits))->addWidget(GridVisits);
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     auto *visitPage = new QWidget(PageControl);
-    auto *visitLayout = new QHBoxLayout(visitPage);
+    auto *visitLayout = new QVBoxLayout(visitPage);
     auto *setupBox = new QGroupBox(QStringLiteral("Setup wie vorgefunden und hinterlassen"),
                                    visitPage);
     (new QVBoxLayout(setupBox))->addWidget(GridSetup);
@@ -239,8 +242,8 @@ TfHistory::TfHistory(HistoryStore &store, QWidget *parent)
     buttonRow->addStretch();
     buttonRow->addWidget(ButtonBackupFolder);
     eventLayout->addLayout(buttonRow);
-    visitLayout->addWidget(setupBox, 2);
-    visitLayout->addWidget(eventBox, 3);
+    visitLayout->addWidget(setupBox);
+    visitLayout->addWidget(eventBox, 1);
     PageControl->addTab(visitPage, QStringLiteral("Besuch"));
 
     auto *comparePage = new QWidget(PageControl);
@@ -267,7 +270,7 @@ TfHistory::TfHistory(HistoryStore &store, QWidget *parent)
     right->addWidget(visits);
     right->addWidget(PageControl);
     right->setStretchFactor(0, 1);
-    right->setStretchFactor(1, 2);
+    right->setStretchFactor(1, 1);
     auto *layout = new QGridLayout(this);
     layout->addWidget(devices, 0, 0);
     layout->addWidget(right, 0, 1);
@@ -306,9 +309,9 @@ void TfHistory::showDevices() {
     GridDevices->resizeColumnsToContents();
     GridDevices->horizontalHeader()->setStretchLastSection(false);
     GridDevices->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    GridDevices->setMinimumWidth(
-        GridDevices->horizontalHeader()->length() + 2 * GridDevices->frameWidth() +
-        GridDevices->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
+    GridDevices->setFixedWidth(GridDevices->horizontalHeader()->length() +
+                               2 * GridDevices->frameWidth() +
+                               GridDevices->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
     StaticTextProblem->setText(m_store.problem());
     StaticTextProblem->setVisible(!m_store.problem().isEmpty());
     if (!devices.isEmpty())
@@ -395,13 +398,20 @@ void TfHistory::showVisit(int row) {
         GridSetup->setRowCount(1);
         setRow(GridSetup, 0, {text(NoSetup)});
     }
+    // Every row at once, nothing to scroll.
+    GridSetup->setFixedHeight(GridSetup->horizontalHeader()->height() +
+                              GridSetup->verticalHeader()->length() +
+                              2 * GridSetup->frameWidth() + 2);
     for (const HistoryStore::Event &event : visit->events) {
         auto *item = new QTreeWidgetItem(
             TreeEvents, {german().toString(event.at.toLocalTime(), QStringLiteral("HH:mm:ss")),
                          HistoryStore::eventName(event.kind), eventDetails(event)});
         if (event.kind != QLatin1String("setupWrite"))
             continue;
-        item->setData(0, BackupRole, event.data.value(QLatin1String("backup")).toString());
+        const QString backup = event.data.value(QLatin1String("backup")).toString();
+        item->setData(0, BackupRole, backup);
+        if (!backup.isEmpty())
+            new QTreeWidgetItem(item, {QString(), text(Backup), backup});
         // Before and after, each field the write changed.
         for (const SetupDifference &change : writeChanges(event.data))
             new QTreeWidgetItem(item, {QString(), change.field,
