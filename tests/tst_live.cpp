@@ -17,9 +17,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
@@ -92,7 +92,8 @@ private:
 void TestLive::runLive(WindowRig &rig, SimulatorProcess &device,
                        const std::function<void(const QStringList &)> &watch,
                        const QStringList &closeAnswers) {
-    runLive(rig, [&device] { return device.commands(); }, watch, closeAnswers);
+    runLive(
+        rig, [&device] { return device.commands(); }, watch, closeAnswers);
 }
 
 void TestLive::runLive(WindowRig &rig, const std::function<QStringList()> &received,
@@ -831,36 +832,35 @@ void TestLive::anotherDeviceAfterReconnecting() {
     QByteArray firstRecording;
     qsizetype beforeLoss = 0;
     QString stateAfterQuestion;
-    runLive(
-        *rig, device,
-        [&](const QStringList &) {
-            const qsizetype samples = live->sampler() ? live->sampler()->samples().size() : 0;
-            if (step == 0 && samples >= 2) {
-                step = 1;
-                QVERIFY(device.control(QStringLiteral("unplug")));
-            } else if (step == 1 && !live->isRunning() && live->ButtonVerbinden->isEnabled()) {
-                step = 2;
-                beforeLoss = samples;
-                firstRecording = live->sampler()->csv();
-                QVERIFY(device.control(QStringLiteral("set fnr 2902")));
-                QVERIFY(device.control(QStringLiteral("plug")));
-            } else if (step == 2 && QFile::exists(stableName)) {
-                step = 3;
-                QTimer::singleShot(0, live, [&, live] {
-                    live->ButtonVerbinden->click();
-                    // A new recording runs inside the click; a kept one returns at once.
-                    stateAfterQuestion = live->StaticTextZustand->text();
-                    step = 4;
-                });
-            } else if (step == 3 && replaced && live->sampler()->serialNumber() == "2902" &&
-                       samples >= 1) {
-                live->close();
-            } else if (step == 4) {
-                step = 5;
-                live->close();
-            }
-        },
-        {answer, QStringLiteral("Verwerfen")});
+    runLive(*rig, device,
+            [&](const QStringList &) {
+                const qsizetype samples = live->sampler() ? live->sampler()->samples().size() : 0;
+                if (step == 0 && samples >= 2) {
+                    step = 1;
+                    QVERIFY(device.control(QStringLiteral("unplug")));
+                } else if (step == 1 && !live->isRunning() && live->ButtonVerbinden->isEnabled()) {
+                    step = 2;
+                    beforeLoss = samples;
+                    firstRecording = live->sampler()->csv();
+                    QVERIFY(device.control(QStringLiteral("set fnr 2902")));
+                    QVERIFY(device.control(QStringLiteral("plug")));
+                } else if (step == 2 && QFile::exists(stableName)) {
+                    step = 3;
+                    QTimer::singleShot(0, live, [&, live] {
+                        live->ButtonVerbinden->click();
+                        // A new recording runs inside the click; a kept one returns at once.
+                        stateAfterQuestion = live->StaticTextZustand->text();
+                        step = 4;
+                    });
+                } else if (step == 3 && replaced && live->sampler()->serialNumber() == "2902" &&
+                           samples >= 1) {
+                    live->close();
+                } else if (step == 4) {
+                    step = 5;
+                    live->close();
+                }
+            },
+            {answer, QStringLiteral("Verwerfen")});
 
     QVERIFY(step >= 4);
     QVERIFY(beforeLoss >= 2);
@@ -874,8 +874,8 @@ void TestLive::anotherDeviceAfterReconnecting() {
 
     // Saved under the offered name: the first recording, byte for byte.
     const QStringList files = QDir(saveDir.path()).entryList(QDir::Files);
-    QCOMPARE(files, saved ? QStringList{QStringLiteral("Live-2901-20261210-0800.csv")}
-                          : QStringList());
+    QCOMPARE(files,
+             saved ? QStringList{QStringLiteral("Live-2901-20261210-0800.csv")} : QStringList());
     if (saved) {
         QFile file(saveDir.filePath(files.first()));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -119,8 +119,7 @@ bool LiveRun::reconnect(const ReplaceQuestion &mayReplace) {
                       device->serialNumber == m_sampler->serialNumber() &&
                       m_conversation.isStrainGauge() == m_sampler->isStrainGauge();
     // No exchange runs now: the question may open a window of its own.
-    if (!same && m_sampler && m_sampler->hasUnsavedSamples() && mayReplace &&
-        !mayReplace(*device))
+    if (!same && m_sampler && m_sampler->hasUnsavedSamples() && mayReplace && !mayReplace(*device))
         return notRunning();
     if (same)
         addMark(QString::fromUtf8(BackMark));

@@ -345,8 +345,7 @@ QString Tflive::closeQuestion() const {
     const LiveSampler *recording = m_run->sampler();
     const qsizetype count = recording ? recording->samples().size() : 0;
     const qsizetype saved = recording ? recording->savedSamples() : 0;
-    return saved > 0 ? text(CloseQuestionSaved).arg(count - saved)
-                     : text(CloseQuestion).arg(count);
+    return saved > 0 ? text(CloseQuestionSaved).arg(count - saved) : text(CloseQuestion).arg(count);
 }
 
 QMessageBox *Tflive::makeCloseBox(const QString &question) {

@@ -410,11 +410,11 @@ void Tform1::onSetupOriginChanged(CurrentSetup::Origin origin) {
         setStatusPanelText(SetupPanel, QStringLiteral("Setup geändert"));
         break;
     case CurrentSetup::Origin::Stored:
-        setStatusPanelText(SetupPanel,
-                           m_setup.storedIn().isEmpty()
-                               ? QStringLiteral("Setup im KT 290 gespeichert")
-                               : QStringLiteral("Setup im KT 290 gespeichert (F.Nr %1)")
-                                     .arg(m_setup.storedIn()));
+        setStatusPanelText(
+            SetupPanel,
+            m_setup.storedIn().isEmpty()
+                ? QStringLiteral("Setup im KT 290 gespeichert")
+                : QStringLiteral("Setup im KT 290 gespeichert (F.Nr %1)").arg(m_setup.storedIn()));
         break;
     }
 }
