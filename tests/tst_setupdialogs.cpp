@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace setupstate;
@@ -394,6 +395,10 @@ void TestSetupDialogs::storedSetupIsSaid() {
     QVERIFY(device.start({QStringLiteral("--type"), QStringLiteral("X2")}));
     const auto rig = WindowRig::make({{device.portPath()}});
     Tform1 *form = rig->form();
+    // Remembered between runs: written without comparing first, whatever a run before left.
+    form->VorDemSchreibenVergleichen1->setChecked(false);
+    const auto compareNoMore =
+        qScopeGuard([form] { form->VorDemSchreibenVergleichen1->setChecked(false); });
     form->BitBtnVerbindenClick();
     QVERIFY(form->isConnected());
     const auto editSwitchPoints = [&](const QStringList &steps) {
@@ -435,7 +440,6 @@ void TestSetupDialogs::storedSetupIsSaid() {
                                                      "geschrieben.")});
     QCOMPARE(form->statusPanelText(0), QStringLiteral("Verbunden mit KT 290 an COM1"));
     QCOMPARE(form->statusPanelText(1), stored);
-    form->VorDemSchreibenVergleichen1->setChecked(false);
 }
 
 QTEST_MAIN(TestSetupDialogs)
