@@ -1,4 +1,5 @@
 #include "core/device/deviceconversation.h"
+#include "core/system/textfile.h"
 #include "gui/diag/livechart.h"
 #include "gui/diag/ulive.h"
 #include "gui/diag/usimul.h"
@@ -14,9 +15,11 @@
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
@@ -64,6 +67,9 @@ private slots:
     void chartDrawsWhatItSaw_data();
     void chartDrawsWhatItSaw();
     void goesOnAfterReconnecting();
+    void anotherDeviceAfterReconnecting_data();
+    void anotherDeviceAfterReconnecting();
+    void lossEndsTheRecording();
 
 private:
     // Opens the live view from the main window's menu and calls `watch` every 20 ms with what
@@ -71,18 +77,32 @@ private:
     void runLive(WindowRig &rig, SimulatorProcess &device,
                  const std::function<void(const QStringList &received)> &watch,
                  const QStringList &closeAnswers = {QStringLiteral("Verwerfen")});
+    // The same with the commands that `received` tells.
+    void runLive(WindowRig &rig, const std::function<QStringList()> &received,
+                 const std::function<void(const QStringList &received)> &watch,
+                 const QStringList &closeAnswers);
 
     // The close question's text, its buttons and its default, as last seen.
     QString m_closeQuestion;
     QStringList m_closeButtons;
+    // Every question's text, in order.
+    QStringList m_questions;
 };
 
 void TestLive::runLive(WindowRig &rig, SimulatorProcess &device,
                        const std::function<void(const QStringList &)> &watch,
                        const QStringList &closeAnswers) {
+    runLive(
+        rig, [&device] { return device.commands(); }, watch, closeAnswers);
+}
+
+void TestLive::runLive(WindowRig &rig, const std::function<QStringList()> &received,
+                       const std::function<void(const QStringList &)> &watch,
+                       const QStringList &closeAnswers) {
     Tflive *live = rig.windows.flive;
     m_closeQuestion.clear();
     m_closeButtons.clear();
+    m_questions.clear();
     // The question a close with an unsaved recording asks, answered with `closeAnswers` in turn
     // (the last one from then on).
     QTimer answerer;
@@ -93,6 +113,7 @@ void TestLive::runLive(WindowRig &rig, SimulatorProcess &device,
             return;
         const QString closeAnswer = closeAnswers.value(asked++, closeAnswers.last());
         m_closeQuestion = box->text();
+        m_questions << box->text();
         m_closeButtons.clear();
         QAbstractButton *answer = nullptr;
         for (QAbstractButton *button : box->buttons()) {
@@ -105,14 +126,14 @@ void TestLive::runLive(WindowRig &rig, SimulatorProcess &device,
         (answer ? answer : box->defaultButton())->click();
     });
     answerer.start(20);
-    const qsizetype before = device.commands().size();
+    const qsizetype before = received().size();
     QElapsedTimer running;
     running.start();
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         if (!live->isVisible())
             return;
-        watch(device.commands().mid(before));
+        watch(received().mid(before));
         // A test that never reaches its end closes the window all the same.
         if (running.elapsed() > 40000)
             live->close();
@@ -319,7 +340,7 @@ void TestLive::csvOfAShortRun_data() {
     QTest::addColumn<QByteArray>("csv");
     QTest::newRow("strain gauge, relay 1 energised")
         << "X1" << true << QStringList{"set mas 12.5", "set P2 1"}
-        << QByteArray("Typ;KT 290.X1 - DMS-Schaltverst\xc3\xa4rker\r\nF.Nr;=\"2901\"\r\n"
+        << QByteArray("Typ;KT 290.X1 - DMS-Schaltverst\xe4rker\r\nF.Nr;=\"2901\"\r\n"
                       "SP1 (mA);8,00\r\nSP2 (mA);16,00\r\nBeginn;10.12.2026 08:00:00,0\r\n\r\n"
                       "Zeit;Eingang (mV/V);Ausgang (mA);Relais 1;Relais 2;Ereignis\r\n"
                       "10.12.2026 08:00:00,0;0,390;12,50;1;0;\r\n"
@@ -327,7 +348,7 @@ void TestLive::csvOfAShortRun_data() {
     QTest::newRow("current input, negative, relay states unknown")
         << "X2" << false
         << QStringList{"set mvv0 -1.5", "set mas 3.5", "set P2 missing", "set al1ma missing"}
-        << QByteArray("Typ;KT 290.X2 - Strom-Schaltverst\xc3\xa4rker\r\nF.Nr;=\"2901\"\r\n"
+        << QByteArray("Typ;KT 290.X2 - Strom-Schaltverst\xe4rker\r\nF.Nr;=\"2901\"\r\n"
                       "SP1 (mA);\r\nSP2 (mA);16,00\r\nBeginn;10.12.2026 08:00:00,0\r\n\r\n"
                       "Zeit;Eingang (mA);Ausgang (mA);Relais 1;Relais 2;Ereignis\r\n"
                       "10.12.2026 08:00:00,0;-1,50;3,50;;;\r\n"
@@ -380,9 +401,21 @@ void TestLive::csvOfAShortRun() {
 
     QTemporaryDir dir;
     const QString chosen = dir.filePath(QStringLiteral("verlauf"));
-    live->setSaveFileNameChooser([&] { return chosen; });
+    QString suggested;
+    live->setSaveFileNameChooser([&](const QString &name) {
+        suggested = name;
+        return chosen;
+    });
     QVERIFY(live->ButtonCsv->isEnabled());
     live->ButtonCsv->click();
+    // Named after the device and the recording's begin, in the file dialog too.
+    QCOMPARE(suggested, QStringLiteral("Live-2901-20261210-0800.csv"));
+    live->setSaveFileNameChooser({});
+    live->ButtonCsv->click();
+    auto *dialog = live->findChild<QFileDialog *>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), suggested);
+    dialog->reject();
     QFile file(chosen + QLatin1String(".csv"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     // The first two samples exactly; one line for each of the rest.
@@ -476,7 +509,7 @@ void TestLive::chartReadsAtAGlance() {
     int step = 0;
     QTemporaryDir dir;
     const QString csvPath = dir.filePath(QStringLiteral("verlauf.csv"));
-    live->setSaveFileNameChooser([&] { return csvPath; });
+    live->setSaveFileNameChooser([&](const QString &) { return csvPath; });
     runLive(*rig, device,
             [&](const QStringList &) {
                 const qsizetype samples = live->sampler() ? live->sampler()->samples().size() : 0;
@@ -548,7 +581,8 @@ void TestLive::chartReadsAtAGlance() {
     QVERIFY(!m_closeQuestion.isEmpty());
     QFile file(csvPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    const QStringList lines =
+        TextFile::decode(file.readAll()).value_or(QString()).split(QStringLiteral("\r\n"));
     QVERIFY2(lines.value(4).startsWith(QStringLiteral("Beginn;10.12.2026 08:00:")),
              qPrintable(lines.value(4)));
     QStringList marks;
@@ -724,6 +758,7 @@ void TestLive::goesOnAfterReconnecting() {
     int step = 0;
     qsizetype beforeLoss = 0;
     QString lostState;
+    QStringList askedOnReturn{QStringLiteral("not yet")};
     runLive(*rig, device, [&](const QStringList &) {
         const qsizetype samples = live->sampler() ? live->sampler()->samples().size() : 0;
         if (step == 0 && samples >= 2) {
@@ -739,21 +774,182 @@ void TestLive::goesOnAfterReconnecting() {
             QTimer::singleShot(0, live, [live] { live->ButtonVerbinden->click(); });
         } else if (step == 3 && samples >= beforeLoss + 2) {
             step = 4;
+            askedOnReturn = m_questions;
             live->close();
         }
     });
     QCOMPARE(step, 4);
     QCOMPARE(lostState, QStringLiteral("getrennt"));
+    // The same device takes nothing away: nothing to ask.
+    QCOMPARE(askedOnReturn, QStringList());
     QStringList marks;
     for (const LiveMark &mark : live->sampler()->marks())
         marks << mark.text;
     QVERIFY2(marks.join('|').endsWith(QStringLiteral("Gerät getrennt|Wieder verbunden")),
              qPrintable(marks.join('|')));
     QVERIFY(live->sampler()->samples().size() >= beforeLoss + 2);
-    const QString csv = QString::fromUtf8(live->sampler()->csv());
+    const QString csv = TextFile::decode(live->sampler()->csv()).value_or(QString());
     QVERIFY(csv.contains(QStringLiteral(";;;;;Gerät getrennt\r\n")));
     QVERIFY(seriesNamed<QScatterSeries>(live->ChartView->chart(), QStringLiteral("Gerät getrennt"))
                 ->count() == 1);
+}
+
+void TestLive::anotherDeviceAfterReconnecting_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("saved, then a new recording") << "Als CSV speichern" << true << true;
+    QTest::newRow("discarded for a new recording") << "Verwerfen" << false << true;
+    QTest::newRow("cancelled: the recording stays") << "Abbrechen" << false << false;
+}
+
+// Another device answers "Neu verbinden" while the recording is not saved: asked as the close
+// asks, after the device has answered and before anything else is asked. Saved, the file holds
+// the first recording as it was; cancelled, the recording stays as it was, without a run. The
+// main window shows the device that answered.
+void TestLive::anotherDeviceAfterReconnecting() {
+    QFETCH(QString, answer);
+    QFETCH(bool, saved);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString stableName = dir.filePath(QStringLiteral("kt290"));
+    SimulatorProcess device;
+    QVERIFY(device.start(
+        {QStringLiteral("--type"), QStringLiteral("X2"), QStringLiteral("--link"), stableName}));
+    auto rig = WindowRig::onPort(stableName);
+    QVERIFY2(rig->opened(), qPrintable(rig->openError()));
+    rig->setStrainGauge(false);
+    Tform1 *form = rig->windows.form1;
+    form->BitBtnAktualisierenClick(form->BitBtnAktualisieren);
+    QCOMPARE(form->StaticTextFnr->text(), QStringLiteral("2901"));
+    Tflive *live = rig->windows.flive;
+    live->setClock(steppingClock());
+    QTemporaryDir saveDir;
+    live->setSaveFileNameChooser(
+        [&](const QString &suggested) { return saveDir.filePath(suggested); });
+
+    int step = 0;
+    QByteArray firstRecording;
+    qsizetype beforeLoss = 0;
+    QString stateAfterQuestion;
+    runLive(*rig, device,
+            [&](const QStringList &) {
+                const qsizetype samples = live->sampler() ? live->sampler()->samples().size() : 0;
+                if (step == 0 && samples >= 2) {
+                    step = 1;
+                    QVERIFY(device.control(QStringLiteral("unplug")));
+                } else if (step == 1 && !live->isRunning() && live->ButtonVerbinden->isEnabled()) {
+                    step = 2;
+                    beforeLoss = samples;
+                    firstRecording = live->sampler()->csv();
+                    QVERIFY(device.control(QStringLiteral("set fnr 2902")));
+                    QVERIFY(device.control(QStringLiteral("plug")));
+                } else if (step == 2 && QFile::exists(stableName)) {
+                    step = 3;
+                    QTimer::singleShot(0, live, [&, live] {
+                        live->ButtonVerbinden->click();
+                        // A new recording runs inside the click; a kept one returns at once.
+                        stateAfterQuestion = live->StaticTextZustand->text();
+                        step = 4;
+                    });
+                } else if (step == 3 && replaced && live->sampler()->serialNumber() == "2902" &&
+                           samples >= 1) {
+                    live->close();
+                } else if (step == 4) {
+                    step = 5;
+                    live->close();
+                }
+            },
+            {answer, QStringLiteral("Verwerfen")});
+
+    QVERIFY(step >= 4);
+    QVERIFY(beforeLoss >= 2);
+    // Asked once the new device had told its type and F.Nr, nothing else.
+    QCOMPARE(m_questions.value(0),
+             QStringLiteral("Am Anschluss antwortet ein anderes Gerät (KT 290.X2 - "
+                            "Strom-Schaltverstärker, F.Nr 2902): mit ihm beginnt eine neue "
+                            "Aufzeichnung.\n\nDie Aufzeichnung (%1 Werte) ist nicht "
+                            "gespeichert.\n\nAls CSV speichern?")
+                 .arg(beforeLoss));
+
+    // Saved under the offered name: the first recording, byte for byte.
+    const QStringList files = QDir(saveDir.path()).entryList(QDir::Files);
+    QCOMPARE(files,
+             saved ? QStringList{QStringLiteral("Live-2901-20261210-0800.csv")} : QStringList());
+    if (saved) {
+        QFile file(saveDir.filePath(files.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), firstRecording);
+    }
+    if (replaced) {
+        QCOMPARE(live->sampler()->serialNumber(), QStringLiteral("2902"));
+        QVERIFY(!live->sampler()->csv().contains("Ger\xe4t getrennt"));
+    } else {
+        QCOMPARE(stateAfterQuestion, QStringLiteral("beendet"));
+        QCOMPARE(live->sampler()->csv(), firstRecording);
+        // The identification was the last the device was asked.
+        QCOMPARE(device.commands().last(), QStringLiteral("fnr"));
+    }
+    // The main window names the device that answered.
+    QCOMPARE(form->StaticTextFnr->text(), QStringLiteral("2902"));
+    QCOMPARE(form->StaticTextTyp->text(), QStringLiteral("KT 290.X2 - Strom-Schaltverstärker"));
+}
+
+// The device lost while its relays are asked: the relay fields are emptied at the moment of the
+// loss with the others, and no sample follows the loss; the CSV, in Windows-1252, ends with it.
+void TestLive::lossEndsTheRecording() {
+    const auto rig = WindowRig::onFake({{"inpmv", "inpmv 0"},
+                                        {"inpv", "inpv 0"},
+                                        {"fnr", "fnr 2901"},
+                                        {"al1ma", "al1ma 8"},
+                                        {"al2ma", "al2ma 16"},
+                                        {"mvv0", "mvv0 12"},
+                                        {"mas", "mas 3.5"},
+                                        {"P2", "P2 1"}});
+    QVERIFY(rig->conversation().identify(true));
+    QVERIFY(!rig->conversation().isStrainGauge());
+    FakeSerialPort *port = rig->device;
+    const auto answer = port->answer;
+    int relayQuestions = 0;
+    port->answer = [&](const QByteArray &line) {
+        if (line == "P2" && ++relayQuestions == 3) {
+            QTimer::singleShot(0, port, [port] { port->pullPlug(); });
+            return QByteArray();
+        }
+        return answer(line);
+    };
+    Tflive *live = rig->windows.flive;
+    live->setClock(steppingClock());
+    QStringList relaysBefore;
+    QStringList relaysAtLoss;
+    QObject watching;
+    connect(&rig->conversation(), &DeviceConversation::connectedChanged, &watching,
+            [&](bool connected) {
+                if (!connected)
+                    relaysAtLoss << live->StaticTextRelais1->text()
+                                 << live->StaticTextRelais2->text();
+            });
+    runLive(
+        *rig, [&rig] { return rig->fakeCommands(); },
+        [&](const QStringList &) {
+            if (relayQuestions == 2 && relaysBefore.isEmpty())
+                relaysBefore << live->StaticTextRelais1->text() << live->StaticTextRelais2->text();
+            if (relayQuestions >= 3 && !live->isRunning())
+                live->close();
+        },
+        {QStringLiteral("Verwerfen")});
+
+    QCOMPARE(relaysBefore, QStringList({"erregt", "stromlos"}));
+    QCOMPARE(relaysAtLoss, QStringList({"", ""}));
+    QCOMPARE(live->StaticTextEingang->text(), QStringLiteral("getrennt"));
+    QCOMPARE(live->sampler()->csv(),
+             QByteArray("Typ;KT 290.X2 - Strom-Schaltverst\xe4rker\r\nF.Nr;=\"2901\"\r\n"
+                        "SP1 (mA);8,00\r\nSP2 (mA);16,00\r\nBeginn;10.12.2026 08:00:00,0\r\n\r\n"
+                        "Zeit;Eingang (mA);Ausgang (mA);Relais 1;Relais 2;Ereignis\r\n"
+                        "10.12.2026 08:00:00,0;12,00;3,50;1;0;\r\n"
+                        "10.12.2026 08:00:01,2;12,00;3,50;1;0;\r\n"
+                        "10.12.2026 08:00:02,4;;;;;Ger\xe4t getrennt\r\n"));
+    port->answer = answer;
 }
 
 QTEST_MAIN(TestLive)

@@ -2,10 +2,14 @@
 #include "core/setup/setupfields.h"
 #include "gui/main/fmain1.h"
 #include "setupstate.h"
+#include "simulatorprocess.h"
 #include "windowrig.h"
 
+#include <QAction>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace setupstate;
@@ -30,6 +34,7 @@ private slots:
     void closing();
     void unreadableListKeepsDialogClosed_data();
     void unreadableListKeepsDialogClosed();
+    void storedSetupIsSaid();
 };
 
 namespace {
@@ -379,6 +384,62 @@ void TestSetupDialogs::unreadableListKeepsDialogClosed() {
     QCOMPARE(message, QStringLiteral("'' ist kein gültiger Gleitkommawert"));
     QVERIFY(shownName != dialogName);
     QCOMPARE(form->statusPanelText(1), QStringLiteral("default Setup"));
+}
+
+// The dialogs' setup once the device holds it: a write the device took whole is said in the
+// status line, and the setup field no longer says "Setup geändert" but where the setup is
+// stored; so it stays through "Trennen" and "Verbinden". A comparison before a write that finds
+// the device holding the setup says so in the field too (and writes nothing).
+void TestSetupDialogs::storedSetupIsSaid() {
+    SimulatorProcess device;
+    QVERIFY(device.start({QStringLiteral("--type"), QStringLiteral("X2")}));
+    const auto rig = WindowRig::make({{device.portPath()}});
+    Tform1 *form = rig->form();
+    // Remembered between runs: written without comparing first, whatever a run before left.
+    form->VorDemSchreibenVergleichen1->setChecked(false);
+    const auto compareNoMore =
+        qScopeGuard([form] { form->VorDemSchreibenVergleichen1->setChecked(false); });
+    form->BitBtnVerbindenClick();
+    QVERIFY(form->isConnected());
+    const auto editSwitchPoints = [&](const QStringList &steps) {
+        onNextModal(this, [&steps](QWidget *modal) {
+            for (const QString &step : steps)
+                userStep(modal, step);
+            modal->findChild<QPushButton *>(QStringLiteral("BitBtn2"))->click();
+        });
+        form->Relais1Click();
+        QCOMPARE(form->statusPanelText(1), QStringLiteral("Setup geändert"));
+    };
+    const QString stored = QStringLiteral("Setup im KT 290 gespeichert (F.Nr 2901)");
+    const QRegularExpression confirmed(
+        QStringLiteral("^Setup vollständig in den KT 290 geschrieben, \\d\\d:\\d\\d:\\d\\d Uhr$"));
+    MessageBoxCatcher boxes;
+
+    editSwitchPoints({QStringLiteral("choose:ComboBoxAl1Hy=1,0 mA")});
+    form->BitBtnDownloadClick();
+    QVERIFY(device.commands().contains(QStringLiteral("swr1")));
+    QVERIFY2(confirmed.match(form->statusPanelText(0)).hasMatch(),
+             qPrintable(form->statusPanelText(0)));
+    QCOMPARE(form->statusPanelText(1), stored);
+
+    form->BitBtnVerbindenClick();
+    QCOMPARE(form->statusPanelText(0), QStringLiteral("getrennt"));
+    QCOMPARE(form->statusPanelText(1), stored);
+    form->BitBtnVerbindenClick();
+    QCOMPARE(form->statusPanelText(0), QStringLiteral("Verbunden mit KT 290 an COM1"));
+    QCOMPARE(form->statusPanelText(1), stored);
+
+    // "OK" without a change: "Setup geändert", though the device holds it.
+    editSwitchPoints({});
+    form->VorDemSchreibenVergleichen1->setChecked(true);
+    const qsizetype commandsBefore = device.commands().size();
+    form->BitBtnDownloadClick();
+    QCOMPARE(device.commands().mid(commandsBefore), QStringList{QStringLiteral("spr")});
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("Das Setup im KT 290 stimmt mit dem "
+                                                     "Eingestellten überein. Es wurde nichts "
+                                                     "geschrieben.")});
+    QCOMPARE(form->statusPanelText(0), QStringLiteral("Verbunden mit KT 290 an COM1"));
+    QCOMPARE(form->statusPanelText(1), stored);
 }
 
 QTEST_MAIN(TestSetupDialogs)

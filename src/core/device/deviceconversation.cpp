@@ -184,6 +184,14 @@ std::optional<ReadoutView> DeviceConversation::identify(bool serial) {
         readout.readSerial(view);
     if (m_connected && !view.serialNumber.isEmpty())
         m_serialNumber = view.serialNumber;
+    // Another device than the last read-out's (a reconnection found another one): what was
+    // read of the last one no longer stands for the device connected, its identity alone does.
+    if (serial && !m_protocol.ended() &&
+        (view.serialNumber != m_lastReadout.serialNumber ||
+         view.typeText != m_lastReadout.typeText)) {
+        m_lastReadout = view;
+        emit readoutChanged(view);
+    }
     return view;
 }
 

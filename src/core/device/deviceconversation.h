@@ -96,7 +96,8 @@ public:
     QString typeText() const { return m_typeText; }
     QString serialNumber() const { return m_serialNumber; }
     // The device's model from the type questions alone ("inpmv", then "inpv" or "p0"), without
-    // the calibration resistor; sets the strain-gauge mark. With `serial` also its F.Nr.
+    // the calibration resistor; sets the strain-gauge mark. With `serial` also its F.Nr; a
+    // device other than the last read-out's then becomes the last read-out, identity alone.
     std::optional<ReadoutView> identify(bool serial = false);
     // Every port of first … last asked for its name in turn, each closed again; a KT 290 is
     // identified (type and F.Nr). Needs no connection and leaves none.
@@ -140,7 +141,8 @@ signals:
     void strainGaugeChanged(bool strainGauge);
     // An operation started, or (None) the running one ended.
     void operationChanged(DeviceConversation::Operation operation);
-    // A read-out began (an empty view) or has come one answer further.
+    // A read-out began (an empty view) or has come one answer further; or an identification
+    // with the F.Nr found another device than the last read-out (its identity alone).
     void readoutChanged(const ReadoutView &view);
     // A read-out has ended with this view (also one stopped before its end).
     void readoutFinished(const ReadoutView &view);

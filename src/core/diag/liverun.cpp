@@ -36,9 +36,15 @@ void LiveRun::setViewOpen(bool open) {
     m_viewOpen = open;
 }
 
+void LiveRun::markSaved() {
+    if (m_sampler)
+        m_sampler->markSaved();
+}
+
 bool LiveRun::mayReconnect() const {
-    return !m_running && m_sampler &&
-           OperationRules::forState(OperationRules::stateOf(m_conversation)).reconnect;
+    const OperationRules::Allowed allowed =
+        OperationRules::forState(OperationRules::stateOf(m_conversation));
+    return !m_running && m_sampler && (allowed.reconnect || allowed.deviceOperations);
 }
 
 bool LiveRun::run(bool resume) {
@@ -91,25 +97,34 @@ void LiveRun::loop(DeviceProtocol &protocol) {
     }
 }
 
-bool LiveRun::reconnect() {
-    if (m_running || m_conversation.isConnected() || m_conversation.isBusy())
+bool LiveRun::reconnect(const ReplaceQuestion &mayReplace) {
+    if (m_running || m_conversation.isBusy())
         return false;
     setState(State::Connecting);
-    if (m_port > 0)
-        m_conversation.connectDevice(m_port);
-    else
-        m_conversation.connectDevice();
+    if (!m_conversation.isConnected()) {
+        if (m_port > 0)
+            m_conversation.connectDevice(m_port);
+        else
+            m_conversation.connectDevice();
+    }
     const std::optional<ReadoutView> device =
         m_conversation.isConnected() ? m_conversation.identify(true) : std::nullopt;
-    if (!device || !m_viewOpen) {
-        setState(State::Disconnected);
+    const auto notRunning = [this] {
+        setState(m_conversation.isConnected() ? State::Ended : State::Disconnected);
         return false;
-    }
-    const bool same = m_sampler && device->serialNumber == m_sampler->serialNumber() &&
+    };
+    if (!device || !m_viewOpen)
+        return notRunning();
+    const bool same = m_sampler && !device->serialNumber.isEmpty() &&
+                      device->serialNumber == m_sampler->serialNumber() &&
                       m_conversation.isStrainGauge() == m_sampler->isStrainGauge();
+    // No exchange runs now: the question may open a window of its own.
+    if (!same && m_sampler && m_sampler->hasUnsavedSamples() && mayReplace && !mayReplace(*device))
+        return notRunning();
     if (same)
         addMark(QString::fromUtf8(BackMark));
-    return run(same);
+    // The device may have gone, or the view closed, while the question was open.
+    return run(same) || notRunning();
 }
 
 void LiveRun::setHeld(bool held) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/device/devicereadout.h"
 #include "core/diag/livesampler.h"
 
 #include <QObject>
@@ -13,7 +14,8 @@ class DeviceProtocol;
 // reads the switch points, calibrates strain-gauge models (at the start and whenever asked),
 // asks for the live values cycle after cycle and pauses while held, until the conversation
 // stops it (the view closed, the device gone, the program's end). A run after a reconnection to
-// the same device (F.Nr and model) goes on with the recording; any other begins a new one. It
+// the same device (F.Nr and model) goes on with the recording; any other begins a new one, but
+// a recording with unsaved samples is replaced only when the view's question allows it. It
 // tells what it does by its signals; the view shows them and forwards the user's wishes.
 class LiveRun final : public QObject {
     Q_OBJECT
@@ -44,16 +46,23 @@ public:
     bool isHeld() const { return m_held; }
     // The recording of the present (or last) run; nothing before the first run.
     const LiveSampler *sampler() const { return m_sampler.get(); }
-    // A reconnection could be tried now: a recording exists, no run, and the device is gone.
+    // The recording up to now has been saved.
+    void markSaved();
+    // A reconnection could be tried now: a recording exists, no run, and the device is gone or
+    // connected and idle (another device answered and its recording was not begun).
     bool mayReconnect() const;
 
     // Runs the live operation until the conversation stops it; false when it could not start.
     // With `resume`, the last recording goes on; otherwise a new one begins.
     bool run(bool resume = false);
-    // Asks the recording's port again (every port before the first run); when the device
-    // answers, a run starts: the same device goes on with the recording, another begins a new
-    // one.
-    bool reconnect();
+    // Asked, between two operations, before another device's recording replaces one with unsaved
+    // samples; gets the device that answered. True: the new recording may begin.
+    using ReplaceQuestion = std::function<bool(const ReadoutView &device)>;
+    // Asks the recording's port again (every port before the first run; none while the device
+    // is still connected); when the device answers, a run starts: the same device goes on with
+    // the recording, another begins a new one once `mayReplace` (when given) allows it.
+    // Otherwise the recording stays as it is, without a run.
+    bool reconnect(const ReplaceQuestion &mayReplace = {});
     // Holds the run (no question goes out meanwhile) or lets it go on; noted in the recording.
     void setHeld(bool held);
     // The next step calibrates again (strain-gauge models); noted in the recording.

@@ -2,6 +2,8 @@
 
 #include "core/link/allgem.h"
 #include "core/link/deviceprotocol.h"
+#include "core/link/ucom.h"
+#include "core/system/textfile.h"
 
 #include <QLocale>
 
@@ -17,6 +19,9 @@ constexpr const char *CsvHeaderCurrent =
     "Zeit;Eingang (mA);Ausgang (mA);Relais 1;Relais 2;Ereignis";
 constexpr const char *GapMark = "Lücke";
 constexpr const char *CsvTimeFormat = "dd.MM.yyyy HH:mm:ss";
+constexpr const char *FileNamePattern = "Live-%1-%2.csv";
+constexpr const char *FileNameDate = "yyyyMMdd-HHmm";
+constexpr const char *UnknownSerial = "unbekannt";
 
 // The time to a tenth of a second, with a decimal comma: a cycle takes about 1.2 s.
 QString csvTime(const QDateTime &time) {
@@ -77,6 +82,9 @@ std::optional<LiveSample> LiveSampler::cycle(DeviceProtocol &protocol) {
     if (protocol.ended())
         return std::nullopt;
     const double relays = protocol.DeviceQueryNumber(QStringLiteral("P2"));
+    // Lost while the relays were asked: the loss is noted already, and no sample may follow it.
+    if (!protocol.link().ComHandleValid())
+        return std::nullopt;
     if (!HasValue(input) || !HasValue(output)) {
         if (!m_inGap && !protocol.ended())
             addMark(QString::fromUtf8(GapMark));
@@ -104,28 +112,26 @@ QString LiveSampler::outputText(double output) {
 }
 
 QByteArray LiveSampler::csv() const {
-    const QLatin1String lineEnd("\r\n");
     // The unit in the label's cell, the number alone in its own, as in the data columns.
     const auto switchPoint = [](double value) {
         return HasValue(value) ? FormatFixed(value, 5, 2) : QString();
     };
     // The F.Nr as a text formula: a spreadsheet keeps its leading zeros.
-    const QStringList head{
+    QStringList lines{
         QStringLiteral("Typ;") + m_type,
         QStringLiteral("F.Nr;=\"") + m_serialNumber + QLatin1Char('"'),
         QStringLiteral("SP1 (mA);") + switchPoint(m_switchPoint1),
         QStringLiteral("SP2 (mA);") + switchPoint(m_switchPoint2),
         QStringLiteral("Beginn;") +
             (m_samples.isEmpty() ? QString() : csvTime(m_samples.first().time)),
+        QString(),
+        QLatin1String(m_strainGauge ? CsvHeaderStrainGauge : CsvHeaderCurrent),
     };
-    QString text = head.join(lineEnd) + lineEnd + lineEnd;
-    text += QLatin1String(m_strainGauge ? CsvHeaderStrainGauge : CsvHeaderCurrent);
-    text += lineEnd;
     qsizetype mark = 0;
     const auto marksUpTo = [&](const QDateTime &time) {
         for (; mark < m_marks.size() && (!time.isValid() || m_marks.at(mark).time <= time); ++mark)
-            text += csvTime(m_marks.at(mark).time) + QStringLiteral(";;;;;") +
-                    m_marks.at(mark).text + lineEnd;
+            lines << csvTime(m_marks.at(mark).time) + QStringLiteral(";;;;;") +
+                         m_marks.at(mark).text;
     };
     for (const LiveSample &sample : m_samples) {
         marksUpTo(sample.time);
@@ -137,8 +143,16 @@ QByteArray LiveSampler::csv() const {
             relayCell(sample.relayBits, 2),
             QString(),
         };
-        text += cells.join(QLatin1Char(';')) + lineEnd;
+        lines << cells.join(QLatin1Char(';'));
     }
     marksUpTo(QDateTime());
-    return text.toUtf8();
+    return TextFile::encode(lines);
+}
+
+QString LiveSampler::suggestedFileName() const {
+    const QDateTime begin =
+        m_samples.isEmpty() ? QDateTime::currentDateTime() : m_samples.first().time;
+    return QString::fromUtf8(FileNamePattern)
+        .arg(m_serialNumber.isEmpty() ? QString::fromUtf8(UnknownSerial) : m_serialNumber,
+             begin.toString(QLatin1String(FileNameDate)));
 }

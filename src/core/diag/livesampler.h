@@ -56,9 +56,9 @@ public:
     bool calibrate(DeviceProtocol &protocol);
     bool isCalibrated() const { return m_calibrated; }
 
-    // One cycle: "mvv0", "mas", "P2". Nothing when the device vanished, the conversation was
-    // asked to stop, or the input or output brought no value (a gap, marked once); otherwise the
-    // sample is kept.
+    // One cycle: "mvv0", "mas", "P2". Nothing when the device vanished (also during the cycle),
+    // the conversation was asked to stop, or the input or output brought no value (a gap, marked
+    // once); otherwise the sample is kept.
     std::optional<LiveSample> cycle(DeviceProtocol &protocol);
 
     const QList<LiveSample> &samples() const { return m_samples; }
@@ -72,8 +72,18 @@ public:
     // per sample the local time to a tenth of a second, input,
     // output, relay 1 and relay 2 (1 energised, 0 not, empty when unknown) and, on lines of their
     // own in time order, the marks in the last column; separated by semicolons, with a decimal
-    // comma and CR LF line ends.
+    // comma, in Windows-1252 with CR LF line ends as the program's other text files (a German
+    // spreadsheet program reads them so).
     QByteArray csv() const;
+    // "Live-<F.Nr>-<yyyyMMdd-HHmm>.csv", the time of the first sample (the present time
+    // before any).
+    QString suggestedFileName() const;
+
+    // The samples up to now have been saved.
+    void markSaved() { m_savedSamples = m_samples.size(); }
+    qsizetype savedSamples() const { return m_savedSamples; }
+    // Samples came since the last save (or none was made).
+    bool hasUnsavedSamples() const { return m_samples.size() > m_savedSamples; }
 
 private:
     bool m_strainGauge;
@@ -87,4 +97,5 @@ private:
     QString m_type;
     QString m_serialNumber;
     bool m_inGap = false;
+    qsizetype m_savedSamples = 0;
 };

@@ -7,8 +7,16 @@ void CurrentSetup::set(const SetupFields &fields, Origin origin, const QString &
     m_fields = fields;
     m_origin = origin;
     m_filePath = origin == Origin::File ? filePath : QString();
+    m_storedIn.clear();
     emit fieldsChanged();
     emit originChanged(origin);
+}
+
+void CurrentSetup::markStored(const QString &serialNumber) {
+    m_origin = Origin::Stored;
+    m_filePath.clear();
+    m_storedIn = serialNumber;
+    emit originChanged(m_origin);
 }
 
 bool CurrentSetup::applyText(const QString &text, Origin origin, const QString &filePath) {
@@ -25,6 +33,7 @@ void CurrentSetup::setDeviceText(const QString &text) {
     setSourceText(text);
     m_origin = Origin::Device;
     m_filePath.clear();
+    m_storedIn.clear();
     emit originChanged(m_origin);
 }
 

@@ -18,6 +18,7 @@ public:
         Device,  // read from the device (also a read that gave no setup)
         File,    // opened from a setup file
         Changed, // edited in a setup dialog
+        Stored,  // the device holds it: written whole, or found equal before a write
     };
     Q_ENUM(Origin)
 
@@ -27,10 +28,14 @@ public:
     Origin origin() const { return m_origin; }
     // The file the setup came from (Origin::File), as given.
     QString filePath() const { return m_filePath; }
+    // The F.Nr of the device that holds the setup (Origin::Stored; empty when unknown).
+    QString storedIn() const { return m_storedIn; }
     // The device print or file text the setup was last read from.
     QString sourceText() const { return m_sourceText; }
 
     void set(const SetupFields &fields, Origin origin, const QString &filePath = {});
+    // The device (this F.Nr) holds the fields as they are: the origin says so from now on.
+    void markStored(const QString &serialNumber);
     void setDefault() { set(DefaultSetupFields(), Origin::Default); }
     // Reads a setup text (device print or file) through the one reader; false, and nothing
     // changed, when the text holds no setup.
@@ -55,5 +60,6 @@ private:
     SetupFields m_fields = DefaultSetupFields();
     Origin m_origin = Origin::Default;
     QString m_filePath;
+    QString m_storedIn;
     QString m_sourceText;
 };

@@ -56,8 +56,10 @@ SetupTransfer::Result SetupTransfer::write(const Plan &plan, const Questions &as
             return Result::NoSetup;
         const QList<SetupDifference> differences =
             SetupDifferences(SetupFieldsFromText(*before), setup, strainGauge);
-        if (differences.isEmpty())
+        if (differences.isEmpty()) {
+            m_setup.markStored(deviceSerialNumber(*before));
             return Result::Unchanged;
+        }
         if (!ask.writeChanges(differences))
             return Result::Declined;
     }
@@ -74,9 +76,7 @@ SetupTransfer::Result SetupTransfer::write(const Plan &plan, const Questions &as
         return Result::Refused;
     const bool written = m_conversation.writeSetup(setup);
     const DeviceConversation::WriteProgress progress = m_conversation.lastWrite();
-    const QString serialNumber = SetupSerialNumber(*before).isEmpty()
-                                     ? m_conversation.serialNumber()
-                                     : SetupSerialNumber(*before);
+    const QString serialNumber = deviceSerialNumber(*before);
     if (written && progress.sent > 0)
         m_writes << Written{backup.path,    QDateTime::currentDateTime(),
                             serialNumber,   progress.sent,
@@ -95,9 +95,13 @@ SetupTransfer::Result SetupTransfer::write(const Plan &plan, const Questions &as
         return Result::CutOff;
     if (m_conversation.lastOperationStopped())
         return Result::Stopped;
+    const bool whole = written && progress.stored && progress.sent == progress.total;
     if (written && progress.stored)
         m_lastWrite = m_writes.last();
     if (!plan.readBack) {
+        // Stored whole: the device holds the setup as it stands.
+        if (whole)
+            m_setup.markStored(serialNumber);
         // The read-out shows what the device really took.
         m_conversation.readout();
         return written ? Result::Done : Result::Failed;
@@ -110,7 +114,17 @@ SetupTransfer::Result SetupTransfer::write(const Plan &plan, const Questions &as
     if (!after || !SetupTextAccepted(*after))
         return Result::NotReadBack;
     m_readBackDifferences = SetupDifferences(SetupFieldsFromText(*after), setup, strainGauge);
-    return m_readBackDifferences.isEmpty() ? Result::Done : Result::ReadBackDiffers;
+    if (!m_readBackDifferences.isEmpty())
+        return Result::ReadBackDiffers;
+    if (whole)
+        m_setup.markStored(serialNumber);
+    return Result::Done;
+}
+
+// The F.Nr of the device whose setup print this is: the print's own, else the connection's.
+QString SetupTransfer::deviceSerialNumber(const QString &print) const {
+    const QString serialNumber = SetupSerialNumber(print);
+    return serialNumber.isEmpty() ? m_conversation.serialNumber() : serialNumber;
 }
 
 SetupTransfer::Result SetupTransfer::openFile(const QString &path) {

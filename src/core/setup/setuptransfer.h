@@ -74,6 +74,8 @@ public:
     // setup once (compared with as the plan says, and kept as a backup that must read back
     // before anything is sent), sends the set commands and "swr1", then reads the device's
     // setup back or reads it out again.
+    // The held setup is marked as stored in the device once the device took it whole (and
+    // sent it back alike, where read back), or when the comparison found it there already.
     Result write(const Plan &plan, const Questions &ask);
     // The fields without value that kept the last write from starting.
     QStringList missingFields() const { return m_missingFields; }
@@ -129,6 +131,8 @@ signals:
     void setupWritten(const SetupTransfer::WriteRecord &record);
 
 private:
+    QString deviceSerialNumber(const QString &print) const;
+
     DeviceConversation &m_conversation;
     CurrentSetup &m_setup;
     bool m_compareBeforeWrite = false;

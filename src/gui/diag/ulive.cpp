@@ -32,6 +32,11 @@ constexpr const char *CloseQuestion =
 constexpr const char *CloseQuestionSaved =
     "Seit dem letzten Speichern sind %1 Werte dazugekommen.\n\nDie ganze Aufzeichnung noch "
     "einmal als CSV speichern?";
+constexpr const char *OtherDevice =
+    "Am Anschluss antwortet ein anderes Gerät (%1): mit ihm beginnt eine neue Aufzeichnung.\n\n";
+constexpr const char *UnknownSerial = "unbekannt";
+constexpr const char *CsvCaption = "Als CSV speichern";
+constexpr const char *CsvFilter = "CSV-Datei (*.csv)";
 constexpr const char *SaveButton = "Als CSV speichern";
 constexpr const char *DiscardButton = "Verwerfen";
 constexpr const char *CancelButton = "Abbrechen";
@@ -137,10 +142,8 @@ void Tflive::buildControls() {
 // The window shows what the run tells.
 void Tflive::connectRun() {
     connect(m_run, &LiveRun::stateChanged, this, &Tflive::showState);
-    connect(m_run, &LiveRun::recordingStarted, this, [this] {
-        ChartView->startRecording(m_run->sampler()->isStrainGauge());
-        m_savedSamples = 0;
-    });
+    connect(m_run, &LiveRun::recordingStarted, this,
+            [this] { ChartView->startRecording(m_run->sampler()->isStrainGauge()); });
     connect(m_run, &LiveRun::runningChanged, this, [this](bool running) {
         if (running) {
             showGone(false);
@@ -166,7 +169,7 @@ void Tflive::setClock(LiveSampler::Clock clock) {
     m_run->setClock(std::move(clock));
 }
 
-void Tflive::setSaveFileNameChooser(std::function<QString()> chooser) {
+void Tflive::setSaveFileNameChooser(std::function<QString(const QString &)> chooser) {
     m_chooseFileName = std::move(chooser);
 }
 
@@ -221,7 +224,8 @@ void Tflive::ComboZeitraumChange() {
     ChartView->setSpanMinutes(ComboZeitraum->currentData().toInt());
 }
 
-// After the device has gone, the last values stay readable but plainly not current.
+// After the device has gone, the last values stay readable but plainly not current; the
+// relays' states are not known any more.
 void Tflive::showGone(bool gone) {
     for (QLabel *field :
          {StaticTextEingang, StaticTextAusgang, StaticTextRelais1, StaticTextRelais2}) {
@@ -232,13 +236,16 @@ void Tflive::showGone(bool gone) {
     if (gone) {
         StaticTextEingang->setText(text(Gone));
         StaticTextAusgang->setText(text(Gone));
+        StaticTextRelais1->clear();
+        StaticTextRelais2->clear();
     }
 }
 
 // The device came back (the window is modal: the main window's "Verbinden" is out of reach):
-// the run asks the port of the recording again.
+// the run asks the port of the recording again. Another device's recording replaces one not
+// saved only after the question.
 void Tflive::ButtonVerbindenClick() {
-    m_run->reconnect();
+    m_run->reconnect([this](const ReadoutView &device) { return mayReplaceRecording(device); });
     updateControls();
 }
 
@@ -254,26 +261,26 @@ void Tflive::ButtonKalibrierenClick() {
 // The file dialog opens beside the running view: its own event loop would halt the loop in the
 // middle of an exchange.
 void Tflive::ButtonCsvClick() {
+    const QString suggested = m_run->sampler() ? m_run->sampler()->suggestedFileName() : QString();
     if (m_chooseFileName) {
-        saveCsvAs(m_chooseFileName());
+        saveCsvAs(m_chooseFileName(suggested));
         return;
     }
-    auto *dialog = new QFileDialog(this, QStringLiteral("Als CSV speichern"), QString(),
-                                   QStringLiteral("CSV-Datei (*.csv)"));
+    auto *dialog = new QFileDialog(this, text(CsvCaption), QString(), text(CsvFilter));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(suggested);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, &Tflive::saveCsvAs);
     dialog->open();
 }
 
-// Asked when the view has stopped (its close with an unsaved recording): no exchange runs.
+// Asked when the view has stopped (its close, or another device, with an unsaved recording):
+// no exchange runs.
 bool Tflive::saveCsvAsked() {
-    QString path =
-        m_chooseFileName
-            ? m_chooseFileName()
-            : QFileDialog::getSaveFileName(this, QStringLiteral("Als CSV speichern"), QString(),
-                                           QStringLiteral("CSV-Datei (*.csv)"));
-    return saveCsvAs(path);
+    const QString suggested = m_run->sampler() ? m_run->sampler()->suggestedFileName() : QString();
+    return saveCsvAs(m_chooseFileName ? m_chooseFileName(suggested)
+                                      : QFileDialog::getSaveFileName(this, text(CsvCaption),
+                                                                     suggested, text(CsvFilter)));
 }
 
 bool Tflive::saveCsvAs(QString path) {
@@ -289,7 +296,7 @@ bool Tflive::saveCsv(const QString &path) {
         return false;
     const QString reason = FileWriter::save(path, m_run->sampler()->csv());
     if (reason.isEmpty()) {
-        m_savedSamples = m_run->sampler()->samples().size();
+        m_run->markSaved();
         return true;
     }
     auto *box = new QMessageBox(QMessageBox::Critical, ApplicationTitle(),
@@ -331,17 +338,18 @@ void Tflive::stopAndClose(int result) {
 }
 
 bool Tflive::hasUnsavedRecording() const {
-    return m_run->sampler() && m_run->sampler()->samples().size() > m_savedSamples;
+    return m_run->sampler() && m_run->sampler()->hasUnsavedSamples();
 }
 
 QString Tflive::closeQuestion() const {
-    const qsizetype count = m_run->sampler() ? m_run->sampler()->samples().size() : 0;
-    return m_savedSamples > 0 ? text(CloseQuestionSaved).arg(count - m_savedSamples)
-                              : text(CloseQuestion).arg(count);
+    const LiveSampler *recording = m_run->sampler();
+    const qsizetype count = recording ? recording->samples().size() : 0;
+    const qsizetype saved = recording ? recording->savedSamples() : 0;
+    return saved > 0 ? text(CloseQuestionSaved).arg(count - saved) : text(CloseQuestion).arg(count);
 }
 
-QMessageBox *Tflive::makeCloseBox() {
-    auto *box = new QMessageBox(QMessageBox::Question, ApplicationTitle(), closeQuestion(),
+QMessageBox *Tflive::makeCloseBox(const QString &question) {
+    auto *box = new QMessageBox(QMessageBox::Question, ApplicationTitle(), question,
                                 QMessageBox::NoButton, this);
     QPushButton *save = box->addButton(text(SaveButton), QMessageBox::AcceptRole);
     box->addButton(text(DiscardButton), QMessageBox::DestructiveRole);
@@ -353,7 +361,7 @@ QMessageBox *Tflive::makeCloseBox() {
 // Asked while the view runs: the box opens beside it, whose own event loop would halt the
 // loop in the middle of an exchange.
 void Tflive::askClose(int result) {
-    QMessageBox *box = makeCloseBox();
+    QMessageBox *box = makeCloseBox(closeQuestion());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     m_closeQuestionOpen = true;
@@ -377,9 +385,24 @@ void Tflive::askClose(int result) {
 // A recording not saved is not thrown away unasked; saving is the default. Asked when the view
 // has stopped (the device gone, the program's end): no exchange runs.
 bool Tflive::confirmClose() {
-    if (!hasUnsavedRecording())
-        return true;
-    std::unique_ptr<QMessageBox> box(makeCloseBox());
+    return !hasUnsavedRecording() || askToSave(closeQuestion());
+}
+
+// Another device answered the reconnection and the recording is not saved: asked as the close
+// asks, between the identification and the new run. "Abbrechen" (or a save not made) keeps the
+// recording.
+bool Tflive::mayReplaceRecording(const ReadoutView &device) {
+    QString identity = device.serialNumber.isEmpty()
+                           ? QStringLiteral("F.Nr ") + text(UnknownSerial)
+                           : QStringLiteral("F.Nr ") + device.serialNumber;
+    if (!device.typeText.isEmpty())
+        identity = device.typeText + QStringLiteral(", ") + identity;
+    return askToSave(text(OtherDevice).arg(identity) + closeQuestion());
+}
+
+// True once the recording was saved or may be discarded.
+bool Tflive::askToSave(const QString &question) {
+    std::unique_ptr<QMessageBox> box(makeCloseBox(question));
     box->exec();
     const QString answer = box->clickedButton() ? box->clickedButton()->text() : QString();
     if (answer == text(DiscardButton))

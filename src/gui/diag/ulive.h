@@ -35,8 +35,9 @@ public:
     bool saveCsv(const QString &path);
     // Samples recorded since the last save.
     bool hasUnsavedRecording() const;
-    // Chooses the file for "Als CSV speichern" (tests); a file dialog by default.
-    void setSaveFileNameChooser(std::function<QString()> chooser);
+    // Chooses the file for "Als CSV speichern" from the suggested name (tests); a file dialog
+    // that offers it by default.
+    void setSaveFileNameChooser(std::function<QString(const QString &suggested)> chooser);
 
     // Controls
     QLabel *LabelEingang = nullptr;
@@ -79,18 +80,19 @@ private:
     void showGone(bool gone);
     bool saveCsvAsked();
     bool confirmClose();
+    bool mayReplaceRecording(const ReadoutView &device);
+    bool askToSave(const QString &question);
     void askClose(int result);
     void stopAndClose(int result);
     QString closeQuestion() const;
-    QMessageBox *makeCloseBox();
+    QMessageBox *makeCloseBox(const QString &question);
 
     Tform1 &m_form;
     LiveRun *m_run = nullptr;
-    std::function<QString()> m_chooseFileName;
+    std::function<QString(const QString &suggested)> m_chooseFileName;
     bool m_closeRequested = false;
     bool m_closeQuestionOpen = false;
     enum class CloseAnswer { None, Save, Discard };
     CloseAnswer m_closeAnswer = CloseAnswer::None;
     int m_closeResult = 0;
-    qsizetype m_savedSamples = 0;
 };

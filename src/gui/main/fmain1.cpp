@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 #include <QUrl>
 
@@ -80,6 +81,7 @@ Tform1::Tform1(DeviceConversation &conversation, CurrentSetup &setup, SetupTrans
     });
     connect(&m_setup, &CurrentSetup::originChanged, this, &Tform1::onSetupOriginChanged);
     connect(&m_setup, &CurrentSetup::sourceTextChanged, MemoSetup, &QPlainTextEdit::setPlainText);
+    connect(&m_transfer, &SetupTransfer::setupWritten, this, &Tform1::onSetupWritten);
     m_transfer.setCompareBeforeWrite(VorDemSchreibenVergleichen1->isChecked());
     applyRules(m_rules->allowed());
     FormCreate();
@@ -407,7 +409,23 @@ void Tform1::onSetupOriginChanged(CurrentSetup::Origin origin) {
     case CurrentSetup::Origin::Changed:
         setStatusPanelText(SetupPanel, QStringLiteral("Setup geändert"));
         break;
+    case CurrentSetup::Origin::Stored:
+        setStatusPanelText(
+            SetupPanel,
+            m_setup.storedIn().isEmpty()
+                ? QStringLiteral("Setup im KT 290 gespeichert")
+                : QStringLiteral("Setup im KT 290 gespeichert (F.Nr %1)").arg(m_setup.storedIn()));
+        break;
     }
+}
+
+// A write the device took whole, every set command and "swr1", is said in the status line
+// (which shows "getrennt" instead when the device went away afterwards).
+void Tform1::onSetupWritten(const SetupTransfer::WriteRecord &record) {
+    if (!record.stored || record.sent != record.total || !m_conversation.isConnected())
+        return;
+    setStatusPanelText(0, QStringLiteral("Setup vollständig in den KT 290 geschrieben, %1 Uhr")
+                              .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
 }
 
 void Tform1::BitBtnUploadClick() {

@@ -4,6 +4,7 @@
 #include "core/device/deviceconversation.h"
 #include "core/device/operationrules.h"
 #include "core/setup/currentsetup.h"
+#include "core/setup/setuptransfer.h"
 #include "gui/main/modelpanel.h"
 
 #include <QMainWindow>
@@ -28,7 +29,6 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class QWidget;
-class SetupTransfer;
 
 // The main window: the device's identity and live values over the connection diagram of its
 // model, the connection, and the way to every other window. It builds its controls and shows
@@ -174,6 +174,7 @@ private:
     void onConnectedChanged(bool connected);
     void onOperationChanged(DeviceConversation::Operation operation);
     void onSetupOriginChanged(CurrentSetup::Origin origin);
+    void onSetupWritten(const SetupTransfer::WriteRecord &record);
     void applyRules(const OperationRules::Allowed &allowed);
     void closeDialogs();
     void askToCutWrite();
