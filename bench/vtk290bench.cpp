@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "core/device/devicereadout.h"
 #include "core/diag/statusreport.h"
+#include "core/history/historyrecorder.h"
 #include "core/history/historystore.h"
 #include "core/link/allgem.h"
 #include "core/link/deviceprotocol.h"
@@ -26,6 +27,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -381,6 +384,10 @@ int benchSetupPut() {
     expected << QStringLiteral("swr1") << QStringLiteral("spr");
 
     Cli::Session session(conversation, {});
+    // The device history as the program keeps it.
+    HistoryStore history(dir.filePath(QStringLiteral("history.sqlite")));
+    HistoryRecorder recorder(conversation, session.setupTransfer(), history);
+    recorder.start();
     const qsizetype before = device.commands().size();
     QElapsedTimer wall;
     wall.start();
@@ -396,7 +403,35 @@ int benchSetupPut() {
             << "\n  die Untergrenze zählt " << expected.join(QLatin1Char(' ')) << "\n";
         return 1;
     }
-    return 0;
+
+    // The same write back again while another program holds the history: the device's work
+    // does not wait for it.
+    const SetupFields written = fields;
+    fields = SetupFieldsFromText(conversation.readSetup().value_or(QString()));
+    fields.hysteresis1Item = written.hysteresis1Item == QLatin1String("1,0 mA")
+                                 ? QStringLiteral("0,5 mA")
+                                 : QStringLiteral("1,0 mA");
+    fields.pressureIndex = written.pressureIndex == 0 ? 2 : 0;
+    if (!FileWriter::save(path, SetupFile::encode(SetupFile::lines(fields, {}))).isEmpty())
+        return 1;
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("o"));
+    other.setDatabaseName(history.path());
+    QSqlQuery hold(other);
+    if (!other.open() || !hold.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return 1;
+    Cli::Session heldSession(conversation, {});
+    wall.restart();
+    const int heldCode = Cli::SetupPut(heldSession, {path});
+    const double held = wall.nsecsElapsed() / 1e9;
+    hold.exec(QStringLiteral("COMMIT"));
+    hold.finish();
+    other.close();
+    out << QString::asprintf("setup put with the history held by another program: wall %.3f s\n",
+                             held);
+    report(QStringLiteral("setup put, history held: time against free"), held / elapsed, "x",
+           1.05);
+    recorder.finish(0);
+    return heldCode == 0 && recorder.unsavedEvents() == 0 ? 0 : 1;
 }
 
 // The child: starts as the program does and says when its main window is on the screen.
