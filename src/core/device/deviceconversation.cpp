@@ -76,6 +76,7 @@ void DeviceConversation::setConnected(bool connected, int port) {
     if (m_connected == connected)
         return;
     m_connected = connected;
+    m_deviceFound = m_deviceFound || connected;
     if (!connected) {
         m_typeText.clear();
         m_serialNumber.clear();
@@ -186,6 +187,7 @@ std::optional<QList<ConnectionScan::PortFinding>> DeviceConversation::surveyPort
     return ConnectionScan(m_protocol)
         .survey(
             [this](ConnectionScan::PortFinding &finding) {
+                m_deviceFound = true;
                 ReadoutView view;
                 DeviceReadout readout(m_protocol);
                 readout.readType(view);
