@@ -57,6 +57,8 @@ private slots:
     void exitCodes();
     void setupFileRefused_data();
     void setupFileRefused();
+    void backupReadsBackAsAnotherSetup_data();
+    void backupReadsBackAsAnotherSetup();
     void portMessages_data();
     void portMessages();
     void callsWithoutDevice_data();
@@ -598,10 +600,6 @@ void TestCli::exitCodes_data() {
         << "Warnung: Funktion (Zug/Druck) (Druckrichtung): 5 ist nicht erlaubt (erlaubt sind "
            "-1, 0, 1); geschrieben wird 1"
         << false << "druck 1";
-    // The device's zero centre has no item: its backup file reads back as "0.0", another setup.
-    QTest::newRow("backup reads back as another setup")
-        << QStringList{"set nullpo 3"} << put << changed << 5
-        << "lässt sich nicht zurücklesen: sie enthält nicht das gesicherte Setup" << false << "";
     QTest::newRow("read-back differs") << QStringList{"ignore al1hy"} << put << changed << 6
                                        << "anderes Setup gespeichert" << false << "";
     // The strain-gauge fields are read back too.
@@ -788,6 +786,33 @@ void TestCli::setupFileRefused() {
     QCOMPARE(backups(), QStringList());
 }
 
+void TestCli::backupReadsBackAsAnotherSetup_data() {
+    QTest::addColumn<QString>("control");
+    // The device's zero centre has no item: its backup file says "0.0", which reads back as
+    // "-0,50 … +0,50 mV/V", another setup than the device's.
+    QTest::newRow("zero centre beyond the items") << "set nullpo 3";
+    QTest::newRow("zero centre missing from the print") << "set nullpo missing";
+}
+
+// A backup counts only once it reads back field by field as the setup it keeps: one that does
+// not is removed and the write stops before any set command (vtk290-cli asks for --no-backup).
+void TestCli::backupReadsBackAsAnotherSetup() {
+    QFETCH(QString, control);
+    QVERIFY(m_device.control(control));
+    const QString path = writeSetupFile(QStringLiteral("neu.txt"), twoFieldsChanged());
+    const CliRun put = cli({QStringLiteral("setup"), QStringLiteral("put"), path});
+    QVERIFY2(put.code == 5, qPrintable(QString::number(put.code) + QLatin1Char(' ') + put.err));
+    QVERIFY2(put.err.contains(
+                 QStringLiteral("lässt sich nicht zurücklesen: sie enthält nicht das gesicherte "
+                                "Setup")),
+             qPrintable(put.err));
+    QVERIFY2(put.err.contains(QStringLiteral("Nichts wurde geschrieben.")), qPrintable(put.err));
+    QVERIFY2(put.out.contains(QStringLiteral("Hysterese Relais 1 / SP1")), qPrintable(put.out));
+    QVERIFY(m_device.commands().contains(QStringLiteral("spr")));
+    QCOMPARE(setCommands(), QStringList());
+    QCOMPARE(backups(), QStringList());
+}
+
 void TestCli::portMessages_data() {
     // VTK290_PORTS, its entries written with DEVICE (the simulator), ABSENT (a path that is not
     // there), FILE, FOLDER, REFUSED (a server port nobody listens on), CLOSING (a server that
@@ -809,8 +834,8 @@ void TestCli::portMessages_data() {
         << QStringList{"Die Schnittstelle COM1 (ABSENT) gibt es nicht."}
         << QStringList{"Kein KT 290"} << "COM2\tDEVICE\tKT290";
     QTest::newRow("refused server before the device")
-        << "REFUSED;DEVICE" << QStringList{"readout"} << none << 0
-        << QStringList{"REFUSED: Verbindung abgelehnt"} << QStringList{"Kein KT 290"} << "Typ:";
+        << "REFUSED;DEVICE" << scan << none << 0 << QStringList{"REFUSED: Verbindung abgelehnt"}
+        << QStringList{"Kein KT 290"} << "COM2\tDEVICE\tKT290";
     QTest::newRow("a file and a folder before the device")
         << "FILE;FOLDER;DEVICE" << scan << none << 0
         << QStringList{"Die Datei FILE ist keine serielle Schnittstelle.",
@@ -905,7 +930,11 @@ void TestCli::portMessages() {
         QVERIFY2(run.err.contains(named(text)), qPrintable(named(text) + "\n---\n" + run.err));
     for (const QString &text : notSaid)
         QVERIFY2(!run.err.contains(named(text)), qPrintable(named(text) + "\n---\n" + run.err));
-    QVERIFY2(run.out.startsWith(named(out)), qPrintable(run.out));
+    // Messages go to standard error: without a device standard output stays empty.
+    if (out.isEmpty())
+        QCOMPARE(run.out, QString());
+    else
+        QVERIFY2(run.out.startsWith(named(out)), qPrintable(run.out));
     if (setting.contains(QStringLiteral("RELATIVE_DATA_HOME")))
         QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("daten"))));
 }
