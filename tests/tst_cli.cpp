@@ -6,6 +6,7 @@
 #include "gui/setup/setupactions.h"
 #include "gui/setup/ueinst.h"
 #include "gui/setup/urelais.h"
+#include "ser2netprocess.h"
 #include "setupstate.h"
 #include "simulatedkt290.h"
 #include "simulatorprocess.h"
@@ -27,6 +28,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 // vtk290-cli as a user runs it, against the simulator; and the backup and comparison before the
 // main window writes a setup.
 class TestCli : public QObject {
@@ -46,6 +55,12 @@ private slots:
     void setupDiffAndPut();
     void exitCodes_data();
     void exitCodes();
+    void setupFileRefused_data();
+    void setupFileRefused();
+    void backupReadsBackAsAnotherSetup_data();
+    void backupReadsBackAsAnotherSetup();
+    void portMessages_data();
+    void portMessages();
     void callsWithoutDevice_data();
     void callsWithoutDevice();
     void scanAll();
@@ -109,6 +124,48 @@ QMap<QString, QString> fieldsOf(const QString &text) {
     }
     return map;
 }
+
+// A network server whose serial port serves another connection: it takes each connection and
+// closes it at once. Its own thread answers at once however busy the test's event loop is.
+class ClosingServer {
+public:
+    ClosingServer() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_socket, 8) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                const int connection = ::accept(m_socket, nullptr, nullptr);
+                if (connection >= 0)
+                    ::close(connection);
+            }
+        });
+    }
+    ~ClosingServer() {
+        m_stop = true;
+        ::shutdown(m_socket, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_socket);
+    }
+    ClosingServer(const ClosingServer &) = delete;
+    ClosingServer &operator=(const ClosingServer &) = delete;
+
+    QString address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_port); }
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -631,9 +688,12 @@ void TestCli::exitCodes() {
         QCOMPARE(m_device.commands(), QStringList());
         QCOMPARE(m_device.openCount(), 0);
     }
-    // A refused call writes no file.
+    // A refused call writes no file; a write refused for its file or its backup leaves no
+    // backup behind.
     if (code == 2 && file.isEmpty())
         QVERIFY(!QFile::exists(path));
+    if (code == 5)
+        QCOMPARE(backups(), QStringList());
     // A refused write sends no set command; an accepted one ends with "swr1"; one cut off has
     // begun but not ended.
     const bool begun = code == 0 || code == 6 || !trigger.isEmpty();
@@ -643,6 +703,241 @@ void TestCli::exitCodes() {
         QCOMPARE(setCommands().last() == QLatin1String("swr1"), trigger.isEmpty());
     if (!sent.isEmpty())
         QVERIFY2(setCommands().contains(sent), qPrintable(setCommands().join(QLatin1Char('|'))));
+}
+
+void TestCli::setupFileRefused_data() {
+    QTest::addColumn<QString>("label");  // the field's label in the file
+    QTest::addColumn<QString>("named");  // how the refusal names it: "field (key)"
+    QTest::addColumn<QString>("defect"); // "missing", "empty" or the value put in
+    QTest::addColumn<bool>("strainGauge");
+    struct Field {
+        const char *label;
+        const char *named;
+        const char *outside; // a value next to the allowed ones, which the window would take
+        bool strainGauge;
+    };
+    static constexpr Field Fields[] = {
+        {"Relais1polatität", "Relais 1 oberhalb SP1 (Relais1pol)", "7", false},
+        {"Relais2polatität", "Relais 2 oberhalb SP2 (Relais2pol)", "0.5", false},
+        {"Alarm1hysterese", "Hysterese Relais 1 / SP1 (Alarm1hysterese)", "0.04", false},
+        {"Alarm2hysterese", "Hysterese Relais 2 / SP2 (Alarm2hysterese)", "2.01", false},
+        {"Sicherheitsmodus", "Sicherheitsmodus (Sicherheitsmodus)", "7", false},
+        {"Druckrichtung", "Funktion (Zug/Druck) (Druckrichtung)", "0.4", true},
+        {"Nullpotimitte", "0 - Poti (Nullpotimitte)", "0.1", true},
+        {"20mA Poti links", "V - Poti links (20mA Poti links)", "2.04", true},
+        {"20mA Poti rechts", "V - Poti rechts (20mA Poti rechts)", "1.04", true},
+    };
+    for (const Field &field : Fields) {
+        for (const char *defect : {"missing", "empty", field.outside})
+            QTest::addRow("%s %s", field.label, defect)
+                << QString::fromUtf8(field.label) << QString::fromUtf8(field.named)
+                << QString::fromUtf8(defect) << field.strainGauge;
+    }
+}
+
+// A setup file that lacks a field, leaves it empty or gives it a value none of its list items
+// has is refused by setup diff, setup put and setup restore alike (exit 5, the field named), the
+// fields every model has before the port is opened, the strain-gauge ones once the type
+// questions have told the model: no setup print is asked for, no set command sent.
+void TestCli::setupFileRefused() {
+    QFETCH(QString, label);
+    QFETCH(QString, named);
+    QFETCH(QString, defect);
+    QFETCH(bool, strainGauge);
+    QStringList lines = SetupFile::lines(twoFieldsChanged(), QDateTime::currentDateTime());
+    const QRegularExpression labelled(QRegularExpression::escape(label) +
+                                      QStringLiteral(" *: (\\S+)"));
+    bool found = false;
+    for (QString &line : lines) {
+        const QRegularExpressionMatch match = labelled.match(line);
+        if (!match.hasMatch())
+            continue;
+        found = true;
+        if (defect == QLatin1String("missing"))
+            line.remove(match.capturedStart(), match.capturedLength());
+        else
+            line.replace(match.capturedStart(1), match.capturedLength(1),
+                         defect == QLatin1String("empty") ? QString() : defect);
+    }
+    QVERIFY(found);
+    const QString path = m_dir->filePath(QStringLiteral("setup.txt"));
+    QCOMPARE(FileWriter::save(path, SetupFile::encode(lines)), QString());
+    const QString said =
+        defect == QLatin1String("missing") || defect == QLatin1String("empty")
+            ? named + QStringLiteral(": ohne Wert; erlaubt sind ")
+            : named + QStringLiteral(": %1 ist nicht erlaubt; erlaubt sind ").arg(defect);
+
+    for (const QStringList &args :
+         {QStringList{"setup", "diff", path}, QStringList{"setup", "put", path},
+          QStringList{"setup", "restore", path}}) {
+        const CliRun run = cli(args);
+        const QString shown = args.join(QLatin1Char(' ')) + QStringLiteral(": ") + run.err;
+        QVERIFY2(run.code == 5, qPrintable(QString::number(run.code) + QLatin1Char(' ') + shown));
+        QVERIFY2(run.err.contains(said), qPrintable(shown));
+        QCOMPARE(run.out, QString());
+        QVERIFY2(!run.err.contains(QStringLiteral("stimmt mit der Datei überein")),
+                 qPrintable(shown));
+        QCOMPARE(setCommands(), QStringList());
+        if (strainGauge)
+            QVERIFY2(!m_device.commands().contains(QStringLiteral("spr")),
+                     qPrintable(m_device.commands().join(QLatin1Char(' '))));
+        else
+            QCOMPARE(m_device.openCount(), 0);
+    }
+    QCOMPARE(backups(), QStringList());
+}
+
+void TestCli::backupReadsBackAsAnotherSetup_data() {
+    QTest::addColumn<QString>("control");
+    // The device's zero centre has no item: its backup file says "0.0", which reads back as
+    // "-0,50 … +0,50 mV/V", another setup than the device's.
+    QTest::newRow("zero centre beyond the items") << "set nullpo 3";
+    QTest::newRow("zero centre missing from the print") << "set nullpo missing";
+}
+
+// A backup counts only once it reads back field by field as the setup it keeps: one that does
+// not is removed and the write stops before any set command (vtk290-cli asks for --no-backup).
+void TestCli::backupReadsBackAsAnotherSetup() {
+    QFETCH(QString, control);
+    QVERIFY(m_device.control(control));
+    const QString path = writeSetupFile(QStringLiteral("neu.txt"), twoFieldsChanged());
+    const CliRun put = cli({QStringLiteral("setup"), QStringLiteral("put"), path});
+    QVERIFY2(put.code == 5, qPrintable(QString::number(put.code) + QLatin1Char(' ') + put.err));
+    QVERIFY2(put.err.contains(
+                 QStringLiteral("lässt sich nicht zurücklesen: sie enthält nicht das gesicherte "
+                                "Setup")),
+             qPrintable(put.err));
+    QVERIFY2(put.err.contains(QStringLiteral("Nichts wurde geschrieben.")), qPrintable(put.err));
+    QVERIFY2(put.out.contains(QStringLiteral("Hysterese Relais 1 / SP1")), qPrintable(put.out));
+    QVERIFY(m_device.commands().contains(QStringLiteral("spr")));
+    QCOMPARE(setCommands(), QStringList());
+    QCOMPARE(backups(), QStringList());
+}
+
+void TestCli::portMessages_data() {
+    // VTK290_PORTS, its entries written with DEVICE (the simulator), ABSENT (a path that is not
+    // there), FILE, FOLDER, REFUSED (a server port nobody listens on), CLOSING (a server that
+    // closes each connection at once); empty: the device alone.
+    QTest::addColumn<QString>("ports");
+    QTest::addColumn<QStringList>("args");
+    // "fault …" lines go to the simulator; INTERRUPT sends SIGINT once the device got "Name";
+    // RELATIVE_DATA_HOME gives a relative XDG_DATA_HOME and a HOME of the test's.
+    QTest::addColumn<QStringList>("setting");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("said");    // on standard error
+    QTest::addColumn<QStringList>("notSaid"); // nowhere on standard error
+    QTest::addColumn<QString>("out");         // the start of standard output
+
+    const QStringList scan{"scan"};
+    const QStringList none;
+    QTest::newRow("absent entry before the device")
+        << "ABSENT;DEVICE" << scan << none << 0
+        << QStringList{"Die Schnittstelle COM1 (ABSENT) gibt es nicht."}
+        << QStringList{"Kein KT 290"} << "COM2\tDEVICE\tKT290";
+    QTest::newRow("refused server before the device")
+        << "REFUSED;DEVICE" << scan << none << 0 << QStringList{"REFUSED: Verbindung abgelehnt"}
+        << QStringList{"Kein KT 290"} << "COM2\tDEVICE\tKT290";
+    QTest::newRow("a file and a folder before the device")
+        << "FILE;FOLDER;DEVICE" << scan << none << 0
+        << QStringList{"Die Datei FILE ist keine serielle Schnittstelle.",
+                       "Der Ordner FOLDER ist keine serielle Schnittstelle."}
+        << QStringList{"darf nicht", "lässt sich nicht"} << "COM3\tDEVICE\tKT290";
+    QTest::newRow("every failed entry, no device")
+        << "ABSENT;REFUSED;FILE" << scan << none << 3
+        << QStringList{"Die Schnittstelle COM1 (ABSENT) gibt es nicht.",
+                       "REFUSED: Verbindung abgelehnt",
+                       "Die Datei FILE ist keine serielle Schnittstelle.", "Kein KT 290 gefunden."}
+        << QStringList{} << "";
+    QTest::newRow("server that closes at once")
+        << "CLOSING" << scan << none << 3
+        << QStringList{"CLOSING: Port des Servers belegt", "Kein KT 290 gefunden."}
+        << QStringList{"ein anderes Programm hat sie geöffnet"} << "";
+    QTest::newRow("--port a file")
+        << "" << QStringList{"--port", "FILE", "readout"} << none << 3
+        << QStringList{"Die Datei FILE ist keine serielle Schnittstelle."}
+        << QStringList{"antwortet kein KT 290", "darf nicht"} << "";
+    QTest::newRow("interrupted scan that found no device")
+        << "" << scan << QStringList{"fault silent", "INTERRUPT"} << 130
+        << QStringList{"Abgebrochen, bevor ein KT 290 gefunden wurde."}
+        << QStringList{"Jeder Befehl hat das Gerät"} << "";
+    QTest::newRow("relative XDG_DATA_HOME ignored")
+        << "" << QStringList{"setup", "put", "CHANGED"} << QStringList{"RELATIVE_DATA_HOME"} << 0
+        << QStringList{"Das Setup des Geräts ist gesichert in HOME/.local/share/vtk290/backups/"
+                       "KT290-0042-"}
+        << QStringList{} << "Feld";
+}
+
+// What vtk290-cli says of each port it could not use: every entry of the port list that failed,
+// also when a later one holds the device, in the words of its kind.
+void TestCli::portMessages() {
+    QFETCH(QString, ports);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, setting);
+    QFETCH(int, code);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, notSaid);
+    QFETCH(QString, out);
+    ClosingServer closing;
+    const QString file = m_dir->filePath(QStringLiteral("passwd"));
+    QCOMPARE(FileWriter::save(file, QByteArray("root:x:0:0:root:/root:/bin/bash\n")), QString());
+    const QString home = m_dir->filePath(QStringLiteral("home"));
+    const QString changed = writeSetupFile(QStringLiteral("neu.txt"), twoFieldsChanged());
+    const QList<QPair<QString, QString>> names{
+        {QStringLiteral("DEVICE"), m_device.portPath()},
+        {QStringLiteral("ABSENT"), m_dir->filePath(QStringLiteral("ttyUSB7"))},
+        {QStringLiteral("FILE"), file},
+        {QStringLiteral("FOLDER"), m_dir->path()},
+        {QStringLiteral("REFUSED"),
+         QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2NetProcess::freePort())},
+        {QStringLiteral("CLOSING"), closing.address()},
+        {QStringLiteral("CHANGED"), changed},
+        {QStringLiteral("HOME"), home}};
+    const auto named = [&names](QString text) {
+        for (const auto &[name, value] : names)
+            text.replace(name, value);
+        return text;
+    };
+    if (!ports.isEmpty())
+        m_cli.env.insert(QStringLiteral("VTK290_PORTS"), named(ports));
+    for (QString &arg : args)
+        arg = named(arg);
+    bool interrupt = false;
+    for (const QString &line : setting) {
+        if (line == QLatin1String("INTERRUPT")) {
+            interrupt = true;
+        } else if (line == QLatin1String("RELATIVE_DATA_HOME")) {
+            m_cli.env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("daten"));
+            m_cli.env.insert(QStringLiteral("HOME"), home);
+            m_cli.workingDirectory = m_dir->path();
+        } else {
+            QVERIFY(m_device.control(line));
+        }
+    }
+
+    CliRun run;
+    if (interrupt) {
+        // Ctrl+C while the silent device is asked for its name.
+        QProcess *process = m_cli.start(args);
+        QVERIFY(QTest::qWaitFor(
+            [this] { return m_device.commands().contains(QStringLiteral("Name")); }, 30000));
+        QCOMPARE(::kill(pid_t(process->processId()), SIGINT), 0);
+        run = m_cli.finish(process);
+    } else {
+        run = cli(args);
+    }
+    m_cli.workingDirectory.clear();
+    QVERIFY2(run.code == code, qPrintable(QString::number(run.code) + QLatin1Char(' ') + run.err));
+    for (const QString &text : said)
+        QVERIFY2(run.err.contains(named(text)), qPrintable(named(text) + "\n---\n" + run.err));
+    for (const QString &text : notSaid)
+        QVERIFY2(!run.err.contains(named(text)), qPrintable(named(text) + "\n---\n" + run.err));
+    // Messages go to standard error: without a device standard output stays empty.
+    if (out.isEmpty())
+        QCOMPARE(run.out, QString());
+    else
+        QVERIFY2(run.out.startsWith(named(out)), qPrintable(run.out));
+    if (setting.contains(QStringLiteral("RELATIVE_DATA_HOME")))
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("daten"))));
 }
 
 // Answered without the device: the port is never opened.
@@ -933,6 +1228,26 @@ void TestCli::windowCompareBeforeWrite() {
     QCOMPARE(m_boxes.size(), 1);
     QVERIFY(setCommands().contains(QStringLiteral("druck -1")));
     QCOMPARE(backups().size(), 1);
+
+    // A file without relay 1's polarity line opens with relay 1 "stromlos", as the window's
+    // rule has it; the comparison shows that change for a device whose relay 1 is energised.
+    QVERIFY(m_device.control(QStringLiteral("set R1POL 1")));
+    QStringList lines = SetupFile::lines(twoFieldsChanged(), QDateTime::currentDateTime());
+    QVERIFY(lines[4].startsWith(QStringLiteral(" Relais1polatität: 0   ")));
+    lines[4] = QStringLiteral(" Relais2polatität: 0");
+    const QString withoutRelay1 = m_dir->filePath(QStringLiteral("ohne-relais1.txt"));
+    QCOMPARE(FileWriter::save(withoutRelay1, SetupFile::encode(lines)), QString());
+    QVERIFY(m_rig->windows.setup->applyText(SetupFile::load(withoutRelay1).text,
+                                            CurrentSetup::Origin::File, withoutRelay1));
+    m_boxes.clear();
+    const QStringList setsBefore = setCommands();
+    clickAnswering(m_form->BitBtnDownload, QMessageBox::Cancel);
+    QCOMPARE(m_boxes.size(), 1);
+    const QStringList relayShown = m_boxes.first().split(QLatin1Char('\n'));
+    QVERIFY2(relayShown.contains(QStringLiteral("Relais 1 oberhalb SP1: erregt → stromlos")),
+             qPrintable(m_boxes.first()));
+    QCOMPARE(relayShown.filter(QRegularExpression(QStringLiteral("^[^:]+: .+ → .+$"))).size(), 1);
+    QCOMPARE(setCommands(), setsBefore);
 
     // Remembered between runs.
     m_rig.reset();

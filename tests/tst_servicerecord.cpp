@@ -244,8 +244,25 @@ void TestServiceRecord::recordStatesDevice() {
     QVERIFY(all.contains(QStringLiteral("Ort, Datum, Unterschrift Techniker")));
     QVERIFY(all.contains(QStringLiteral("Ort, Datum, Unterschrift Kunde")));
     QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^Schaltpunkt SP1 .*mA$"))).size() == 1);
-    if (before == Before::Write)
+    if (before == Before::Write) {
         QVERIFY2(all.contains(QStringLiteral("vollständig: 9 Befehle")), qPrintable(all));
+        // Each column of the changes names the read it comes from, with its time: the backup
+        // made before the write, and the setup print of the status report (the appendix's).
+        const QString writtenAt =
+            lines.filter(QStringLiteral("Setup vor und nach dem Schreiben am "))
+                .value(0)
+                .section(QStringLiteral(" am "), 1);
+        const QString reportAt =
+            lines.filter(QStringLiteral("Anhang: Statusausdruck des Geräts vom "))
+                .value(0)
+                .section(QStringLiteral(" vom "), 1);
+        QVERIFY(!writtenAt.isEmpty() && !reportAt.isEmpty());
+        const QString source =
+            QStringLiteral("vorher: Sicherung des Geräte-Setups vor dem Schreiben am %1; nachher: "
+                           "Setup-Ausdruck des Geräts (\"spr\") im Statusbericht vom %2;")
+                .arg(writtenAt, reportAt);
+        QVERIFY2(compact(all).contains(compact(source)), qPrintable(source + "\n\n" + all));
+    }
     // Page 1 holds the values read when the record was made, the error and the setup lock.
     for (const char *row :
          {"Ausgang 11,72mA", "Fehler Fehler 3: Brückensignal überschritten", "Setupsperre ein"})

@@ -1,11 +1,15 @@
 #include "core/device/deviceconversation.h"
 #include "core/link/ucom.h"
 #include "core/setup/currentsetup.h"
+#include "core/setup/setupfile.h"
 #include "core/setup/setuptransfer.h"
+#include "core/system/filewriter.h"
 #include "deviceprint.h"
 #include "fakeserialport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The setup the program holds and its transfer, on the core alone (no windows, no widgets), with
@@ -20,6 +24,8 @@ private slots:
     void read();
     void write_data();
     void write();
+    void savedFileReadsBack_data();
+    void savedFileReadsBack();
 
 private:
     FakeSerialPort *m_port = nullptr;
@@ -187,6 +193,62 @@ void TestSetupCore::write() {
     if (written)
         QVERIFY(m_transfer->writes().first().complete());
     QCOMPARE(m_transfer->lastBackupPath().isEmpty(), !written);
+}
+
+void TestSetupCore::savedFileReadsBack_data() {
+    // What becomes of the file between its commit and its read-back, as a medium that lost the
+    // write leaves it; a real disk does not do this on demand, so the file writer's seam after
+    // the commit does it.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason"); // empty: saved
+    const QString notAsWritten =
+        QStringLiteral("die Datei enthält nach dem Speichern nicht, was geschrieben wurde");
+    QTest::newRow("as written") << ""
+                                << "";
+    QTest::newRow("a byte changed") << "byte" << notAsWritten;
+    QTest::newRow("emptied") << "empty" << notAsWritten;
+    QTest::newRow("cut short") << "short" << notAsWritten;
+    QTest::newRow("grown by a byte") << "grown" << notAsWritten;
+    QTest::newRow("gone") << "gone"
+                          << "die Datei gibt es nicht";
+}
+
+// A setup file that does not read back as written after a commit that said it succeeded is not
+// saved: the save says why.
+void TestSetupCore::savedFileReadsBack() {
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("setup.txt"));
+    m_setup->setDefault();
+    FileWriter::setAfterCommit([&change](const QString &committed) {
+        QFile file(committed);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        file.close();
+        if (change == QLatin1String("gone")) {
+            QFile::remove(committed);
+            return;
+        }
+        if (change == QLatin1String("byte"))
+            bytes[bytes.size() / 2] = 'X';
+        else if (change == QLatin1String("empty"))
+            bytes.clear();
+        else if (change == QLatin1String("short"))
+            bytes.chop(1);
+        else if (change == QLatin1String("grown"))
+            bytes += '\n';
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    });
+    const auto noSeam = qScopeGuard([] { FileWriter::setAfterCommit({}); });
+
+    const Result saved = m_transfer->saveFile(path);
+    QCOMPARE(m_transfer->fileError(), reason);
+    QCOMPARE(saved, reason.isEmpty() ? Result::Done : Result::FileError);
+    if (reason.isEmpty())
+        QCOMPARE(SetupFieldsFromText(SetupFile::load(path).text), m_setup->fields());
 }
 
 QTEST_GUILESS_MAIN(TestSetupCore)

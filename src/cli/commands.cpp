@@ -51,7 +51,8 @@ const QList<CommandInfo> &AllCommands() {
         {"scan", "", 0, 0, Device + QStringList{"--all", "--json"},
          "sucht das Gerät: COM-Name, Systempfad und Antwort auf \"Name\"; mit --all jede "
          "Schnittstelle mit dem, was sie zeigt (KT 290 mit Typ und F.Nr, ein anderes Gerät, "
-         "keine Antwort, belegt, keine Berechtigung, nicht vorhanden)",
+         "keine Antwort, belegt, keine Berechtigung, nicht vorhanden, keine serielle "
+         "Schnittstelle)",
          Scan},
         {"readout", "", 0, 0, Device + QStringList{"--json"},
          "die Anzeige des Hauptfensters: Typ, Hardware- und Softwareversion, F.Nr, "

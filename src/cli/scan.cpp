@@ -21,6 +21,7 @@ constexpr const char *FoundSilent = "keine Antwort";
 constexpr const char *FoundBusy = "belegt";
 constexpr const char *FoundDenied = "keine Berechtigung";
 constexpr const char *FoundAbsent = "nicht vorhanden";
+constexpr const char *FoundNotSerial = "keine serielle Schnittstelle";
 // The system's own reason for the rest is not German; the likely cause is named instead.
 constexpr const char *FoundOpenFailed =
     "lässt sich nicht öffnen oder einstellen (keine serielle Schnittstelle?)";
@@ -42,6 +43,8 @@ QString findingText(const ConnectionScan::PortFinding &finding) {
         return text(FoundDenied);
     case Kind::Absent:
         return text(FoundAbsent);
+    case Kind::NotSerial:
+        return text(FoundNotSerial);
     case Kind::OpenFailed:
         // A network port's reason is the program's own, named with the address.
         if (finding.network)
@@ -66,6 +69,7 @@ QString findingKey(ConnectionScan::PortFinding::Kind kind) {
         return QStringLiteral("denied");
     case Kind::Absent:
         return QStringLiteral("absent");
+    case Kind::NotSerial:
     case Kind::OpenFailed:
         break;
     }

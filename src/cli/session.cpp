@@ -19,11 +19,12 @@ namespace {
 
 constexpr const char *NotFoundOnPort = "An %1 antwortet kein KT 290.";
 constexpr const char *OtherDevice = "An %1 (%2) antwortet ein anderes Gerät: \"%3\"";
-constexpr const char *Denied = "Die Schnittstelle %1 darf nicht geöffnet werden (Gruppe %2).";
+constexpr const char *Denied = "Die Schnittstelle %1 (%2) darf nicht geöffnet werden (Gruppe %3).";
 constexpr const char *PortBusy =
     "Die Schnittstelle %1 (%2) ist belegt: ein anderes Programm hat sie geöffnet.";
 constexpr const char *NoSuchPort = "Die Schnittstelle %1 gibt es nicht.";
 constexpr const char *NoSuchPortPath = "Die Schnittstelle %1 (%2) gibt es nicht.";
+constexpr const char *OpenFailed = "Die Schnittstelle %1 (%2) lässt sich nicht öffnen: %3";
 constexpr const char *NoType = "Das Gerät hat seinen Typ nicht genannt.";
 constexpr const char *RestoreHint = "Die Sicherung des vorherigen Setups: %1\n"
                                     "Zurückschreiben mit: vtk290-cli setup put %2";
@@ -57,6 +58,26 @@ QString traceText(const QByteArray &bytes) {
             shown += QLatin1Char(c);
     }
     return shown;
+}
+
+// Why a port of the scan did not open, in one sentence naming it.
+QString failureText(const ConnectionScan::PortFinding &failure) {
+    using Kind = ConnectionScan::PortFinding::Kind;
+    const QString com = QStringLiteral("COM%1").arg(failure.port);
+    const QString path = native(failure.path);
+    // A server's failure and a path that is no port are said with the address or path already.
+    if (failure.network || failure.kind == Kind::NotSerial)
+        return failure.error;
+    switch (failure.kind) {
+    case Kind::Busy:
+        return text(PortBusy).arg(com, path);
+    case Kind::Denied:
+        return text(Denied).arg(com, path, QFileInfo(failure.path).group());
+    case Kind::Absent:
+        return text(NoSuchPortPath).arg(com, path);
+    default:
+        return text(OpenFailed).arg(com, path, failure.error);
+    }
 }
 
 } // namespace
@@ -171,24 +192,24 @@ int Session::connectDevice(QString *foundName) {
         return code;
     const std::optional<ConnectionScan::Result> result =
         first == last ? m_conversation.connectDevice(first) : m_conversation.connectDevice();
+    // Every port that did not open is named, also when a later one holds the device.
+    if (result) {
+        for (const ConnectionScan::PortFinding &failure : result->failures)
+            err(failureText(failure));
+    }
     if (m_conversation.isShutDown())
         return Interrupted;
     if (!result || !result->found) {
-        if (result) {
-            for (const QString &failure : result->networkFailures)
-                err(failure);
-        }
-        if (result && !result->deniedPort.isEmpty())
-            err(text(Denied).arg(result->deniedPort, result->deniedGroup));
-        if (result && !result->busyPort.isEmpty())
-            err(text(PortBusy).arg(result->busyPort,
-                                   native(PortNames::systemLocation(result->busyPort))));
         if (result && result->otherPort != 0) {
             const QString com = QStringLiteral("COM%1").arg(result->otherPort);
             err(text(OtherDevice)
                     .arg(com, native(PortNames::systemLocation(com)), result->otherAnswer));
         }
-        err(port.isEmpty() ? text(NotFound) : text(NotFoundOnPort).arg(port));
+        // The one port given that did not open has said why: no device could answer there.
+        if (port.isEmpty())
+            err(text(NotFound));
+        else if (!result || result->failures.isEmpty())
+            err(text(NotFoundOnPort).arg(port));
         return NoDevice;
     }
     if (foundName)

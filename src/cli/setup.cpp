@@ -68,9 +68,18 @@ int loadSetupFile(Session &session, const QString &path) {
     case SetupTransfer::Result::FileError:
         err(text(CannotRead).arg(native(path), transfer.fileError()));
         return BadFile;
-    case SetupTransfer::Result::NoSetup:
+    case SetupTransfer::Result::NoSetup: {
         err(text(NotASetup).arg(native(path)));
+        // A setup of the right version that lacks its safety mode (or gives it a negative
+        // value) is told as the field it lacks.
+        const QString fileText = transfer.fileText();
+        if (SetupTextVersionAccepted(fileText)) {
+            for (const QString &refusal :
+                 CheckSetupText(fileText, SetupFieldsFromText(fileText), false).refusals)
+                err(QStringLiteral("  ") + refusal);
+        }
         return BadFile;
+    }
     default:
         return Done;
     }

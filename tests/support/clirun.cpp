@@ -13,6 +13,8 @@ void Cli::prepare(QProcess &process) const {
     process.setProcessEnvironment(env);
     if (!standardOutputFile.isEmpty())
         process.setStandardOutputFile(standardOutputFile);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
 }
 
 CliRun Cli::result(QProcess &process) {

@@ -29,6 +29,8 @@ public:
     QProcessEnvironment env;
     // Standard output into this file instead of `out` (e.g. /dev/full) when not empty.
     QString standardOutputFile;
+    // The folder the program runs in when not empty (else the test's own).
+    QString workingDirectory;
     // How long a run may take before it is killed.
     int timeoutMs = 90000;
 

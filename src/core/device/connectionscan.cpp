@@ -8,8 +8,26 @@
 #include <QFileInfo>
 
 namespace {
+
 constexpr double FailedPortPause = 0.05;
+
+using Kind = ConnectionScan::PortFinding::Kind;
+
+// What a port that did not open is, as the link tells it; a local path that is not there is
+// absent (an entry of VTK290_PORTS for an adapter not plugged in).
+Kind failedOpenKind(const ComLink &link, const ConnectionScan::PortFinding &finding) {
+    if (link.ComOpenBusy())
+        return Kind::Busy;
+    if (link.ComOpenDenied())
+        return Kind::Denied;
+    if (link.ComOpenNotSerial())
+        return Kind::NotSerial;
+    if (!finding.network && !QFileInfo::exists(finding.path))
+        return Kind::Absent;
+    return Kind::OpenFailed;
 }
+
+} // namespace
 
 ConnectionScan::ConnectionScan(DeviceProtocol &protocol)
     : m_protocol(protocol) {}
@@ -23,16 +41,23 @@ ConnectionScan::Result ConnectionScan::run(int first, int last, const Asking &as
             asking(QStringLiteral("COM%1").arg(n));
         const QString error = link.ComOpen(QStringLiteral("COM%1").arg(n), BaudRate);
         if (!error.isEmpty()) {
-            const QString path = PortNames::systemLocation(QStringLiteral("COM%1").arg(n));
-            if (NetworkPortIo::isNetworkPath(path))
+            PortFinding failure;
+            failure.port = n;
+            failure.path = PortNames::systemLocation(QStringLiteral("COM%1").arg(n));
+            failure.network = NetworkPortIo::isNetworkPath(failure.path);
+            failure.error = error;
+            failure.kind = failedOpenKind(link, failure);
+            if (failure.network)
                 result.networkFailures << error;
-            if (link.ComOpenDenied() && result.deniedPort.isEmpty()) {
+            if (failure.kind == Kind::Denied && result.deniedPort.isEmpty()) {
                 result.deniedPort = QStringLiteral("COM%1").arg(n);
-                result.deniedGroup =
-                    QFileInfo(PortNames::systemLocation(result.deniedPort)).group();
+                result.deniedGroup = QFileInfo(failure.path).group();
             }
-            if (link.ComOpenBusy() && result.busyPort.isEmpty())
+            // A server that closes at once is named by its address with the network failures.
+            if (failure.kind == Kind::Busy && !failure.network && result.busyPort.isEmpty())
                 result.busyPort = QStringLiteral("COM%1").arg(n);
+            if (!failure.path.isEmpty())
+                result.failures << failure;
             link.ComClose();
             m_protocol.Pause(FailedPortPause);
             continue;
@@ -70,9 +95,7 @@ QList<ConnectionScan::PortFinding> ConnectionScan::survey(const Identify &identi
         }
         const QString error = link.ComOpen(QStringLiteral("COM%1").arg(n), BaudRate);
         if (!error.isEmpty()) {
-            finding.kind = link.ComOpenBusy()     ? PortFinding::Kind::Busy
-                           : link.ComOpenDenied() ? PortFinding::Kind::Denied
-                                                  : PortFinding::Kind::OpenFailed;
+            finding.kind = failedOpenKind(link, finding);
             finding.error = error;
             link.ComClose();
             findings << finding;

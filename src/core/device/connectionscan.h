@@ -16,27 +16,18 @@ public:
     static constexpr int LastPort = 8;
     static constexpr int BaudRate = 19200;
 
-    struct Result {
-        bool found = false;
-        int port = 0;
-        bool somePortOpened = false;
-        // The first port that exists but may not be opened by this user, and its group.
-        QString deniedPort;
-        QString deniedGroup;
-        // The first port that another program holds.
-        QString busyPort;
-        // The found device's answer to "Name".
-        QString name;
-        // The first port that answered "Name" without "KT290", and its answer.
-        int otherPort = 0;
-        QString otherAnswer;
-        // Why each network port failed to open, named with its address.
-        QStringList networkFailures;
-    };
-
     // What one port showed when it was asked.
     struct PortFinding {
-        enum class Kind { Device, OtherDevice, Silent, Busy, Denied, Absent, OpenFailed };
+        enum class Kind {
+            Device,
+            OtherDevice,
+            Silent,
+            Busy,
+            Denied,
+            Absent,
+            NotSerial,
+            OpenFailed
+        };
         int port = 0;
         QString path; // the system path; empty when COMn does not exist
         Kind kind = Kind::Absent;
@@ -46,6 +37,28 @@ public:
         QString error;        // the system's reason when the port did not open
         bool network = false; // a server in the network, its reason named with the address
     };
+
+    struct Result {
+        bool found = false;
+        int port = 0;
+        bool somePortOpened = false;
+        // The first port that exists but may not be opened by this user, and its group.
+        QString deniedPort;
+        QString deniedGroup;
+        // The first local port that another program holds.
+        QString busyPort;
+        // The found device's answer to "Name".
+        QString name;
+        // The first port that answered "Name" without "KT290", and its answer.
+        int otherPort = 0;
+        QString otherAnswer;
+        // Why each network port failed to open, named with its address.
+        QStringList networkFailures;
+        // Every port with a path that could not be opened, in the order asked (those before the
+        // device's port too): what it is (Busy, Denied, Absent, NotSerial, OpenFailed) and why.
+        QList<PortFinding> failures;
+    };
+
     // Asks the KT 290 on the open port what else is to be known of it.
     using Identify = std::function<void(PortFinding &finding)>;
 

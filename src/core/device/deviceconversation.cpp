@@ -76,6 +76,7 @@ void DeviceConversation::setConnected(bool connected, int port) {
     if (m_connected == connected)
         return;
     m_connected = connected;
+    m_deviceFound = m_deviceFound || connected;
     if (!connected) {
         m_typeText.clear();
         m_serialNumber.clear();
@@ -200,18 +201,22 @@ std::optional<QList<ConnectionScan::PortFinding>> DeviceConversation::surveyPort
     if (!mayStart(Operation::Scan))
         return std::nullopt;
     Scope scope(*this, Operation::Scan);
-    return ConnectionScan(m_protocol)
-        .survey(
-            [this](ConnectionScan::PortFinding &finding) {
-                ReadoutView view;
-                DeviceReadout readout(m_protocol);
-                readout.readType(view);
-                if (!m_protocol.ended())
-                    readout.readSerial(view);
-                finding.typeText = view.typeText;
-                finding.serialNumber = view.serialNumber;
-            },
-            first, last);
+    const QList<ConnectionScan::PortFinding> findings =
+        ConnectionScan(m_protocol)
+            .survey(
+                [this](ConnectionScan::PortFinding &finding) {
+                    ReadoutView view;
+                    DeviceReadout readout(m_protocol);
+                    readout.readType(view);
+                    if (!m_protocol.ended())
+                        readout.readSerial(view);
+                    finding.typeText = view.typeText;
+                    finding.serialNumber = view.serialNumber;
+                },
+                first, last);
+    for (const ConnectionScan::PortFinding &finding : findings)
+        m_deviceFound = m_deviceFound || finding.kind == ConnectionScan::PortFinding::Kind::Device;
+    return findings;
 }
 
 std::optional<QString> DeviceConversation::readSetup() {

@@ -47,6 +47,9 @@ public:
     ~DeviceConversation() override;
 
     bool isConnected() const { return m_connected; }
+    // A KT 290 answered in this run (a connection was made, or a survey found one): until then
+    // nothing but "Name" went to any port, and the end has no device state to tell.
+    bool deviceFound() const { return m_deviceFound; }
     // The connected port's number (COM1 … COM8), 0 while disconnected.
     int port() const { return m_port; }
     // The strain-gauge mark: set at the start, cleared at every read-out and set again when the
@@ -167,6 +170,7 @@ private:
     ComLink &m_link;
     DeviceProtocol m_protocol;
     bool m_connected = false;
+    bool m_deviceFound = false;
     int m_port = 0;
     bool m_strainGauge = true;
     Operation m_operation = Operation::None;

@@ -13,6 +13,8 @@ constexpr const char *CutWriteQuestion =
     "unvollständig.";
 constexpr const char *WindowEnded = "vtk290 wurde beendet. Jeder Befehl hat das Gerät ganz "
                                     "erreicht, der Kalibrierwiderstand ist aus.";
+constexpr const char *WindowEndedWithoutDevice = "vtk290 wurde beendet. Es wurde kein KT 290 "
+                                                 "gefunden.";
 
 // The command line's words on an interruption.
 constexpr const char *Stopping = "Wird abgebrochen …";
@@ -21,6 +23,7 @@ constexpr const char *FinishingWrite =
     "Befehl ab; das im Gerät gespeicherte Setup ist dann womöglich unvollständig)";
 constexpr const char *ForcedStop = "Wird nach dem laufenden Befehl abgebrochen …";
 // … and on the state it left the device in.
+constexpr const char *InterruptedWithoutDevice = "Abgebrochen, bevor ein KT 290 gefunden wurde.";
 constexpr const char *InterruptedSafely =
     "Abgebrochen. Jeder Befehl hat das Gerät ganz erreicht, der Kalibrierwiderstand ist aus: "
     "das Gerät arbeitet normal weiter.";
@@ -99,6 +102,9 @@ ProgramEnd::Interruption ProgramEnd::interrupt(int count) {
 QString ProgramEnd::stateText(const DeviceConversation &conversation, Front front,
                               const std::function<QString()> &cutOffText) {
     const DeviceConversation::WriteProgress write = conversation.lastWrite();
+    // Without a device found there is no device state to tell.
+    if (!conversation.deviceFound())
+        return text(front == Front::Window ? WindowEndedWithoutDevice : InterruptedWithoutDevice);
     if (front == Front::Window)
         return write.cutOff() && cutOffText ? cutOffText() : text(WindowEnded);
     if (write.cutOff())

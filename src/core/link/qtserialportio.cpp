@@ -15,6 +15,15 @@ QString QtSerialPortIo::open(const QString &path, int baudRate) {
     close();
     m_openDenied = false;
     m_openBusy = false;
+    m_openNotSerial = false;
+    // A file or a folder is no port, whoever may read it: said so, not as a missing permission
+    // or the system's "Inappropriate ioctl".
+    if (const QFileInfo file(path); file.isFile() || file.isDir()) {
+        m_openNotSerial = true;
+        return (file.isDir() ? tr("Der Ordner %1 ist keine serielle Schnittstelle.")
+                             : tr("Die Datei %1 ist keine serielle Schnittstelle."))
+            .arg(path);
+    }
     m_port.setPortName(path);
     if (!m_port.open(QIODevice::ReadWrite)) {
         // Qt reports a port that another program holds (its lock) as a permission error too:

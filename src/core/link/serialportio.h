@@ -27,6 +27,8 @@ public:
     // program holds the port.
     bool openDenied() const { return m_openDenied; }
     bool openBusy() const { return m_openBusy; }
+    // Whether the last failed open found a file or folder at the path, not a port.
+    bool openNotSerial() const { return m_openNotSerial; }
 
 signals:
     // The port reported that the device is gone (adapter removed, peer closed); it is closed now.
@@ -35,4 +37,5 @@ signals:
 protected:
     bool m_openDenied = false;
     bool m_openBusy = false;
+    bool m_openNotSerial = false;
 };

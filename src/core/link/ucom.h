@@ -54,6 +54,8 @@ public:
     // program holds it.
     bool ComOpenDenied() const { return m_port->openDenied(); }
     bool ComOpenBusy() const { return m_port->openBusy(); }
+    // After a failed ComOpen: the path names a file or a folder, not a serial port.
+    bool ComOpenNotSerial() const { return m_port->openNotSerial(); }
     // Moves at most 255 received bytes to the end of ComRxText.
     void ComPoll();
     // Writes the start of ComTxText (at most 998 characters) when the output queue is empty.

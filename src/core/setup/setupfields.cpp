@@ -6,6 +6,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -53,8 +54,12 @@ QString shown(const QString &item) {
 
 } // namespace
 
+bool SetupTextVersionAccepted(const QString &text) {
+    return ParseKeyValue(QStringLiteral("Version"), text) >= MinimumSetupVersion;
+}
+
 bool SetupTextAccepted(const QString &text) {
-    return ParseKeyValue(QStringLiteral("Version"), text) >= MinimumSetupVersion &&
+    return SetupTextVersionAccepted(text) &&
            ParseKeyValue(QStringLiteral(" Sicherheitsmodus"), text) >= 0.0;
 }
 
@@ -231,11 +236,15 @@ QList<SetupListField> SetupListFields(const QString &text) {
     QStringList directions;
     for (int i = 0; i < int(std::size(DirectionNames)); ++i)
         directions << PressureArgument(i);
+    const QStringList offOn{QStringLiteral("0"), QStringLiteral("1")};
     QList<SetupListField> fields{
+        {QStringLiteral("Relais 1 oberhalb SP1"), QStringLiteral("Relais1pol"), offOn, false},
+        {QStringLiteral("Relais 2 oberhalb SP2"), QStringLiteral("Relais2pol"), offOn, false},
         {QStringLiteral("Hysterese Relais 1 / SP1"), QStringLiteral("Alarm1hysterese"),
          numbers(HysteresisItems), false},
         {QStringLiteral("Hysterese Relais 2 / SP2"), QStringLiteral("Alarm2hysterese"),
          numbers(HysteresisItems), false},
+        {QStringLiteral("Sicherheitsmodus"), QStringLiteral("Sicherheitsmodus"), offOn, false},
         {QStringLiteral("V - Poti links"), QStringLiteral("20mA Poti links"),
          numbers(VPotiLeftItems), true},
         {QStringLiteral("V - Poti rechts"), QStringLiteral("20mA Poti rechts"),
@@ -261,6 +270,17 @@ QString rawValue(double value) {
     return QString::number(value, 'g', 12);
 }
 
+// Whether the text's number is one of the field's values. The reading of the window would take
+// neighbours too (0.04 mA as "0,0 mA", a zero centre of 0.1 as 0.0, a polarity of 7 as
+// "erregt"); a file is written only with exactly what the lists hold. The one neighbour that is
+// the value itself: the device keeps the right end's 0.83 as 0.8333 and prints it so.
+bool isAllowed(const SetupListField &field, double value) {
+    if (field.key == QLatin1String("20mA Poti rechts") && value > 0.8 && value < 0.84)
+        return true;
+    return std::any_of(field.allowed.cbegin(), field.allowed.cend(),
+                       [value](const QString &a) { return std::abs(a.toDouble() - value) < 1e-9; });
+}
+
 } // namespace
 
 SetupTextCheck CheckSetupText(const QString &text, const SetupFields &fields, bool strainGauge) {
@@ -271,22 +291,20 @@ SetupTextCheck CheckSetupText(const QString &text, const SetupFields &fields, bo
             continue;
         const double value = field.value;
         const QString allowed = field.allowed.join(QStringLiteral(", "));
-        if (missing.contains(field.field)) {
-            check.refusals
-                << (HasValue(value)
-                        ? QString::fromUtf8(OutsideList)
-                              .arg(field.field, field.key, rawValue(value), allowed)
-                        : QString::fromUtf8(WithoutValue).arg(field.field, field.key, allowed));
+        if (!HasValue(value)) {
+            check.refusals << QString::fromUtf8(WithoutValue).arg(field.field, field.key, allowed);
             continue;
         }
-        // A value that gives an item without being one: the window's radio group takes the
-        // last item for a direction beyond it.
-        if (HasValue(value) && field.key == QLatin1String("Druckrichtung") &&
-            !field.allowed.contains(rawValue(value)) &&
-            !field.allowed.contains(QString::number(NearestInt(value).value_or(0))))
+        if (isAllowed(field, value) && !missing.contains(field.field))
+            continue;
+        // The window's radio group takes the last item for a direction beyond it.
+        if (field.key == QLatin1String("Druckrichtung") && value > 1.0 && fields.pressureIndex >= 0)
             check.warnings << QString::fromUtf8(ReplacedValue)
                                   .arg(field.field, field.key, rawValue(value), allowed,
                                        PressureArgument(fields.pressureIndex));
+        else
+            check.refusals << QString::fromUtf8(OutsideList)
+                                  .arg(field.field, field.key, rawValue(value), allowed);
     }
     return check;
 }

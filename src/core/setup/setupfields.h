@@ -28,6 +28,8 @@ struct SetupFields {
 // A setup text is taken when its format version is at least 3 and it carries the safety mode
 // with its leading blank (the device prints every label after a blank).
 bool SetupTextAccepted(const QString &text);
+// The first half of that: the format version is at least 3.
+bool SetupTextVersionAccepted(const QString &text);
 
 // The setup fields that a setup text (device print or setup file) gives: a hysteresis or V
 // potentiometer value that no list item shows leaves that list without value (the right end's 0.8 <
@@ -95,9 +97,10 @@ QStringList MissingSetupFields(const SetupFields &fields, bool strainGauge);
 // part (pressure direction and potentiometers) only for strain-gauge models.
 QList<SetupCommand> SetupCommands(const SetupFields &fields, bool strainGauge);
 
-// A list-valued field as a setup text gives it: its German name (as MissingSetupFields names
+// A field as a setup text gives it: its German name (as MissingSetupFields and SetupRows name
 // it), its key in the text, the values the text may give it, whether only strain-gauge models
-// have it, and the number the text gives (NoValue when it gives none).
+// have it, and the number the text gives (NoValue when it gives none). Every field is listed,
+// the relays' polarities and the safety mode (0 or 1) included.
 struct SetupListField {
     QString field;
     QString key;
@@ -108,8 +111,8 @@ struct SetupListField {
 QList<SetupListField> SetupListFields(const QString &text);
 
 // What keeps a setup text from being written as it stands: refusals (a field without value or
-// with a value outside its list, naming the allowed values) and warnings (a value the program
-// replaces as the window does), in German. Only the fields the model has count.
+// with a value that is none of its allowed values, naming them) and warnings (a value the
+// program replaces as the window does), in German. Only the fields the model has count.
 struct SetupTextCheck {
     QStringList refusals;
     QStringList warnings;

@@ -130,6 +130,7 @@ QString SetupTransfer::deviceSerialNumber(const QString &print) const {
 SetupTransfer::Result SetupTransfer::openFile(const QString &path) {
     const SetupFile::Loaded loaded = SetupFile::load(path);
     m_fileError = loaded.error;
+    m_fileText = loaded.text;
     if (!loaded.error.isEmpty())
         return Result::FileError;
     // A text without a setup is refused as a device answer without one would be.

@@ -87,6 +87,8 @@ public:
 
     // Opens a setup file into the held setup; a refused file changes nothing.
     Result openFile(const QString &path);
+    // The text of the file last opened, also when it held no setup (to say what it lacks).
+    QString fileText() const { return m_fileText; }
     // Saves the held setup under exactly this name.
     Result saveFile(const QString &path);
     QString fileError() const { return m_fileError; }
@@ -138,6 +140,7 @@ private:
     bool m_compareBeforeWrite = false;
     QStringList m_missingFields;
     QString m_fileError;
+    QString m_fileText;
     QString m_lastBackupPath;
     QString m_lastBackupError;
     QList<SetupDifference> m_readBackDifferences;

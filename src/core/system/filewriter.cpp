@@ -26,7 +26,16 @@ QString writeReason(const QFileDevice &file, int errorNumber, qint64 size) {
     return GermanFileError(file);
 }
 
+FileWriter::AfterCommit &afterCommitSeam() {
+    static FileWriter::AfterCommit afterCommit;
+    return afterCommit;
+}
+
 } // namespace
+
+void FileWriter::setAfterCommit(AfterCommit afterCommit) {
+    afterCommitSeam() = std::move(afterCommit);
+}
 
 QString FileWriter::save(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
@@ -47,7 +56,10 @@ QString FileWriter::save(const QString &path, const QByteArray &bytes) {
     const bool committed = file.commit();
     if (!committed || file.error() != QFileDevice::NoError)
         return writeReason(file, errno, bytes.size());
+    if (afterCommitSeam())
+        afterCommitSeam()(path);
 
+    // Read back whole, and one byte more: a file that grew is not what was written either.
     QFile back(path);
     if (!back.open(QIODevice::ReadOnly))
         return GermanFileError(back);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 
 // The one way both programs write a file: setup files, backups, reports, records, CSV, logs and
 // downloads. A save counts only when every write, the flush and the commit succeeded and the
@@ -25,4 +26,10 @@ public:
     // on success; `closedPipe` tells a reader that went away (a pipe closed early), which
     // programs usually end on quietly.
     static QString write(std::FILE *stream, const QByteArray &bytes, bool *closedPipe = nullptr);
+
+    // The seam for tests of the read-back: called with the path once the commit has succeeded,
+    // before the file is read back (a test changes the file there, as a medium that lost the
+    // write would). None by default; an empty function removes it.
+    using AfterCommit = std::function<void(const QString &path)>;
+    static void setAfterCommit(AfterCommit afterCommit);
 };

@@ -29,11 +29,11 @@ constexpr const char *DeviceHeading = "Gerät";
 constexpr const char *OrderHeading = "Auftrag";
 constexpr const char *ReadingsHeading = "Messwerte beim Auslesen am %1";
 constexpr const char *SetupHeading = "Einstellung im Gerät";
-constexpr const char *NoSetup = "Das Gerät hat beim Auslesen kein Setup gesendet.";
+constexpr const char *NoSetup = "Das Gerät hat im Statusbericht vom %1 kein Setup gesendet.";
 constexpr const char *ChangesHeading = "Setup vor und nach dem Schreiben am %1";
 constexpr const char *ChangesSource =
-    "vorher: Sicherung vor dem Schreiben; nachher: Setup-Ausdruck des Geräts beim Auslesen; "
-    "geänderte Felder mit *";
+    "vorher: Sicherung des Geräte-Setups vor dem Schreiben am %1; nachher: Setup-Ausdruck des "
+    "Geräts (\"spr\") im Statusbericht vom %2; geänderte Felder mit *";
 constexpr const char *ChangesColumns[] = {"Feld", "vorher", "nachher"};
 constexpr const char *SignatureHeading = "Unterschriften";
 constexpr const char *Signatures[] = {"Ort, Datum, Unterschrift Techniker",
@@ -42,7 +42,7 @@ constexpr const char *AppendixHeading = "Anhang: Statusausdruck des Geräts vom 
 constexpr const char *LastVisitHeading = "Letzter Besuch";
 constexpr const char *LastVisitSame = "am %1; das Setup ist seither unverändert.";
 constexpr const char *LastVisitChanged = "am %1; seither geänderte Felder des Setups:";
-constexpr const char *LastVisitColumns[] = {"Feld", "damals", "jetzt"};
+constexpr const char *LastVisitColumns[] = {"Feld", "beim letzten Besuch", "im Statusbericht"};
 constexpr const char *WritesHeading = "Setup in das Gerät geschrieben (seit dem Programmstart)";
 constexpr const char *NoWrites = "Das Programm hat seit seinem Start kein Setup in dieses Gerät "
                                  "geschrieben.";
@@ -321,7 +321,7 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
     flow.line(content.setupSource, font(8.5));
     flow.advance(mm(1));
     if (content.setup.isEmpty())
-        flow.line(text(NoSetup), body);
+        flow.line(text(NoSetup).arg(ServiceRecord::dateText(content.reportAt)), body);
     else
         flow.table(pairRows(content.setup), {0.45, 0.55});
 
@@ -369,7 +369,10 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
 
     if (changes) {
         flow.heading(text(ChangesHeading).arg(ServiceRecord::dateText(content.writtenAt)));
-        flow.line(text(ChangesSource), font(8.5));
+        flow.line(text(ChangesSource)
+                      .arg(ServiceRecord::dateText(content.writtenAt),
+                           ServiceRecord::dateText(content.reportAt)),
+                  font(8.5));
         flow.advance(mm(1));
         QList<QStringList> rows{
             {text(ChangesColumns[0]), text(ChangesColumns[1]), text(ChangesColumns[2])}};
