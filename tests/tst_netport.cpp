@@ -100,6 +100,30 @@ Session serviceSession(const QString &path, const QString &setupFile, const QStr
     return s;
 }
 
+// For every opening of the device's port: the CR that cleans its line comes first, and how long
+// the device then had until the first character of the first command, by the simulator's times.
+// An empty list when some opening did not begin with a CR.
+QList<double> cleaningPauses(const SimulatorProcess &device) {
+    QList<double> pauses;
+    int bytesSinceOpen = -1;
+    double crTime = 0;
+    for (const QString &line : device.transcript()) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts.value(1) == QLatin1String("OPEN")) {
+            bytesSinceOpen = 0;
+        } else if (parts.value(1) == QLatin1String("BYTE") && bytesSinceOpen >= 0) {
+            ++bytesSinceOpen;
+            if (bytesSinceOpen == 1 && parts.value(2) != QLatin1String("0d"))
+                return {};
+            if (bytesSinceOpen == 1)
+                crTime = parts.value(0).toDouble();
+            if (bytesSinceOpen == 2)
+                pauses << parts.value(0).toDouble() - crTime;
+        }
+    }
+    return pauses;
+}
+
 } // namespace
 
 void TestNetPort::sameConversationAsLocal_data() {
@@ -174,6 +198,19 @@ void TestNetPort::sameConversationAsLocal() {
     QCOMPARE(characters, expectedCharacters);
     QVERIFY2(crs >= commands.size() && crs <= commands.size() + remote.openCount(),
              qPrintable(QStringLiteral("%1 CR, %2 commands").arg(crs).arg(commands.size())));
+
+    // The cleaning CR leaves alone, and the device has the quiet of the two drains after it
+    // before the first command begins (the character's own pause is left to a late time
+    // stamp), over the server as over the local port.
+    for (const SimulatorProcess *device : {&local, &remote}) {
+        const QList<double> pauses = cleaningPauses(*device);
+        QVERIFY(!pauses.isEmpty());
+        for (const double pause : pauses) {
+            QVERIFY2(pause >= 0.2, qPrintable(QStringLiteral("%1 s after the CR, over %2")
+                                                  .arg(pause)
+                                                  .arg(device == &local ? "local" : mode)));
+        }
+    }
 }
 
 void TestNetPort::serverStoppedInReadout_data() {
