@@ -259,10 +259,12 @@ void TestNetPort::unreachableServerIsSkipped_data() {
     QTest::newRow("refused") << "refused";
     QTest::newRow("full backlog") << "full backlog";
     QTest::newRow("no negotiation") << "no negotiation";
+    QTest::newRow("port busy") << "port busy";
 }
 
-// A server that refuses, one whose host never answers the connection and one that never sets
-// up its port: each fails its COMn within the bound and the scan finds the device on the next.
+// A server that refuses, one whose host never answers the connection, one that never sets up its
+// port and one whose port serves another connection (it says so and closes the new one at once):
+// each fails its COMn within the bound and the scan finds the device on the next.
 void TestNetPort::unreachableServerIsSkipped() {
     QFETCH(QString, kind);
     SimulatorProcess device;
@@ -276,7 +278,15 @@ void TestNetPort::unreachableServerIsSkipped() {
         address = QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2NetProcess::freePort());
     } else {
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        server.pauseAccepting();
+        if (kind == QLatin1String("port busy")) {
+            connect(&server, &QTcpServer::newConnection, this, [&server] {
+                QTcpSocket *peer = server.nextPendingConnection();
+                peer->write("Port already in use\r\n");
+                peer->disconnectFromHost();
+            });
+        } else {
+            server.pauseAccepting();
+        }
         const QString scheme = kind == QLatin1String("no negotiation") ? "rfc2217" : "tcp";
         address = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.serverPort());
     }
@@ -304,6 +314,9 @@ void TestNetPort::unreachableServerIsSkipped() {
     QVERIFY2(elapsed <= BoundMs, qPrintable(QString::number(elapsed)));
     if (kind == QLatin1String("refused"))
         QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(link.ComOpenBusy(), kind == QLatin1String("port busy"));
+    if (kind == QLatin1String("port busy"))
+        QVERIFY2(error.endsWith(QStringLiteral(": Port des Servers belegt")), qPrintable(error));
 
     // The window's scan: COM1 fails, COM2 answers.
     auto rig = WindowRig::make({});
