@@ -27,6 +27,8 @@ public:
     static constexpr int PollMaxBytes = 255;
     static constexpr int WriteMaxBytes = 998;
     static constexpr double CharacterPause = 0.05;
+    // How long a character waits for the bytes queued before it to leave.
+    static constexpr int QueueWaitMs = 500;
 
     // `localPort` serves the local serial ports, `networkPort` the network addresses
     // ("rfc2217://HOST:PORT", "tcp://HOST:PORT"); either may be a fake.
@@ -65,7 +67,6 @@ public:
     // QueueWaitMs. The pacing holds even while the program ends: a command is never cut short or
     // rushed.
     void ComSendText(const QString &text);
-    static constexpr int QueueWaitMs = 500;
 
     // When the last write went to the port; invalid before the first. While ComTxText is empty
     // this is when the last character sent left.
