@@ -17,6 +17,7 @@ private slots:
     void flushWritesAtMost998();
     void flushWaitsForEmptyOutputQueue();
     void sendPacesCharacters();
+    void sendWaitsForQueuedBytes();
     void sendWithoutPortOrTextReturnsAtOnce();
     void openEmptiesTextsCloseKeepsThem();
     void openOfMissingPortFailsAndClosesPrevious();
@@ -86,6 +87,24 @@ void TestLink::sendPacesCharacters() {
         QVERIFY2(gap >= 49 && gap < 150, qPrintable(QString::number(gap)));
     }
     QCOMPARE(m_port->commands, QList<QByteArray>{"Name"});
+}
+
+// Bytes still in the output queue (a network port's negotiation) leave first; each character
+// then goes alone and its pause counts from when it left.
+void TestLink::sendWaitsForQueuedBytes() {
+    m_port->pendingOutput = 14;
+    qsizetype writtenWhileQueued = -1;
+    QTimer::singleShot(30, Qt::PreciseTimer, m_port, [&] {
+        writtenWhileQueued = m_port->writes.size();
+        m_port->pendingOutput = 0;
+    });
+    m_link->ComSendText(QStringLiteral("\rN"));
+    QCOMPARE(writtenWhileQueued, 0);
+    QCOMPARE(m_port->writes.size(), 2);
+    QCOMPARE(m_port->writes.at(0).bytes, QByteArray("\r"));
+    QCOMPARE(m_port->writes.at(1).bytes, QByteArray("N"));
+    const qint64 gap = m_port->writes.at(1).atMs - m_port->writes.at(0).atMs;
+    QVERIFY2(gap >= 49, qPrintable(QString::number(gap)));
 }
 
 void TestLink::sendWithoutPortOrTextReturnsAtOnce() {

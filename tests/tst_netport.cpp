@@ -100,6 +100,30 @@ Session serviceSession(const QString &path, const QString &setupFile, const QStr
     return s;
 }
 
+// For every opening of the device's port: the CR that cleans its line comes first, and how long
+// the device then had until the first character of the first command, by the simulator's times.
+// An empty list when some opening did not begin with a CR.
+QList<double> cleaningPauses(const SimulatorProcess &device) {
+    QList<double> pauses;
+    int bytesSinceOpen = -1;
+    double crTime = 0;
+    for (const QString &line : device.transcript()) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts.value(1) == QLatin1String("OPEN")) {
+            bytesSinceOpen = 0;
+        } else if (parts.value(1) == QLatin1String("BYTE") && bytesSinceOpen >= 0) {
+            ++bytesSinceOpen;
+            if (bytesSinceOpen == 1 && parts.value(2) != QLatin1String("0d"))
+                return {};
+            if (bytesSinceOpen == 1)
+                crTime = parts.value(0).toDouble();
+            if (bytesSinceOpen == 2)
+                pauses << parts.value(0).toDouble() - crTime;
+        }
+    }
+    return pauses;
+}
+
 } // namespace
 
 void TestNetPort::sameConversationAsLocal_data() {
@@ -174,6 +198,19 @@ void TestNetPort::sameConversationAsLocal() {
     QCOMPARE(characters, expectedCharacters);
     QVERIFY2(crs >= commands.size() && crs <= commands.size() + remote.openCount(),
              qPrintable(QStringLiteral("%1 CR, %2 commands").arg(crs).arg(commands.size())));
+
+    // The cleaning CR leaves alone, and the device has the quiet of the two drains after it
+    // before the first command begins (the character's own pause is left to a late time
+    // stamp), over the server as over the local port.
+    for (const SimulatorProcess *device : {&local, &remote}) {
+        const QList<double> pauses = cleaningPauses(*device);
+        QVERIFY(!pauses.isEmpty());
+        for (const double pause : pauses) {
+            QVERIFY2(pause >= 0.2, qPrintable(QStringLiteral("%1 s after the CR, over %2")
+                                                  .arg(pause)
+                                                  .arg(device == &local ? "local" : mode)));
+        }
+    }
 }
 
 void TestNetPort::serverStoppedInReadout_data() {
@@ -222,10 +259,12 @@ void TestNetPort::unreachableServerIsSkipped_data() {
     QTest::newRow("refused") << "refused";
     QTest::newRow("full backlog") << "full backlog";
     QTest::newRow("no negotiation") << "no negotiation";
+    QTest::newRow("port busy") << "port busy";
 }
 
-// A server that refuses, one whose host never answers the connection and one that never sets
-// up its port: each fails its COMn within the bound and the scan finds the device on the next.
+// A server that refuses, one whose host never answers the connection, one that never sets up its
+// port and one whose port serves another connection (it says so and closes the new one at once):
+// each fails its COMn within the bound and the scan finds the device on the next.
 void TestNetPort::unreachableServerIsSkipped() {
     QFETCH(QString, kind);
     SimulatorProcess device;
@@ -239,7 +278,15 @@ void TestNetPort::unreachableServerIsSkipped() {
         address = QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2NetProcess::freePort());
     } else {
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        server.pauseAccepting();
+        if (kind == QLatin1String("port busy")) {
+            connect(&server, &QTcpServer::newConnection, this, [&server] {
+                QTcpSocket *peer = server.nextPendingConnection();
+                peer->write("Port already in use\r\n");
+                peer->disconnectFromHost();
+            });
+        } else {
+            server.pauseAccepting();
+        }
         const QString scheme = kind == QLatin1String("no negotiation") ? "rfc2217" : "tcp";
         address = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.serverPort());
     }
@@ -267,6 +314,9 @@ void TestNetPort::unreachableServerIsSkipped() {
     QVERIFY2(elapsed <= BoundMs, qPrintable(QString::number(elapsed)));
     if (kind == QLatin1String("refused"))
         QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(link.ComOpenBusy(), kind == QLatin1String("port busy"));
+    if (kind == QLatin1String("port busy"))
+        QVERIFY2(error.endsWith(QStringLiteral(": Port des Servers belegt")), qPrintable(error));
 
     // The window's scan: COM1 fails, COM2 answers.
     auto rig = WindowRig::make({});

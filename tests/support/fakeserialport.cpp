@@ -42,11 +42,10 @@ void FakeSerialPort::write(const QByteArray &data) {
             continue;
         }
         // An empty line (the CR that ends whatever an interrupted exchange left) is no command.
-        if (!m_line.isEmpty()) {
+        if (!m_line.isEmpty())
             commands << m_line;
-            if (answer)
-                incoming += answer(m_line);
-        }
+        if (answer && (!m_line.isEmpty() || answerEmptyLines))
+            incoming += answer(m_line);
         m_line.clear();
     }
 }

@@ -37,6 +37,7 @@ public:
     QStringList deniedPaths;   // open() is refused for lack of permission
     bool echo = true;
     std::function<QByteArray(const QByteArray &line)> answer;
+    bool answerEmptyLines = false; // `answer` also gets the empty line of a bare CR
     qint64 pendingOutput = 0;
 
     // Seen by the test

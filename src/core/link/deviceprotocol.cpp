@@ -53,6 +53,7 @@ QString DeviceProtocol::query(const QString &command, Kind kind) {
         m_link.ComPoll();
         const qsizetype echoMark = m_link.ComRxText.size();
         m_link.ComSendText(QStringLiteral("\r"));
+        m_questionSent = leftAt();
         if (waitForAnswer(command, kind, echoMark, answer))
             return answer;
     }
@@ -129,10 +130,18 @@ void DeviceProtocol::cleanLine() {
     m_lineUnclean = false;
     m_cleanedOpening = m_link.ComOpenings();
     m_link.ComSendText(QStringLiteral("\r"));
-    m_sinceCleaning.start();
+    m_sinceCleaning = leftAt();
     // An answer that came at once is gone with the rest: nothing of the cleaning is left to come.
     if (!TrimControl(drain()).isEmpty())
         m_sinceCleaning.invalidate();
+}
+
+// When the last character sent left for the device: the device's times count from there.
+QElapsedTimer DeviceProtocol::leftAt() const {
+    QElapsedTimer left = m_link.lastWrite();
+    if (!m_link.ComTxText.isEmpty() || !left.isValid())
+        left.start(); // still queued: it leaves no earlier than now
+    return left;
 }
 
 // Everything the device sent before the question is discarded, until a quiet tenth of a second.
@@ -150,13 +159,12 @@ QString DeviceProtocol::drain() {
     return discarded;
 }
 
-// The time from the cleaning CR to now (the question's CR) while the cleaning's answer may still
-// come, else -1.
+// The time from the cleaning CR to the question's CR, both as they left for the device, while the
+// cleaning's answer may still come, else -1.
 qint64 DeviceProtocol::cleaningAnswerGapMs() const {
-    if (!m_sinceCleaning.isValid())
+    if (!m_sinceCleaning.isValid() || m_sinceCleaning.elapsed() >= CleaningAnswerMs)
         return -1;
-    const qint64 gap = m_sinceCleaning.elapsed();
-    return gap < CleaningAnswerMs ? gap : -1;
+    return std::max<qint64>(0, m_sinceCleaning.msecsTo(m_questionSent));
 }
 
 namespace {

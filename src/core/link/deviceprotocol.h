@@ -86,13 +86,17 @@ private:
     QString drain();
     bool waitForAnswer(const QString &command, Kind kind, qsizetype echoMark, QString &answer);
     qint64 cleaningAnswerGapMs() const;
+    QElapsedTimer leftAt() const;
 
     ComLink &m_link;
     Stop m_stop = Stop::None;
     bool m_finishing = false;
     bool m_lineUnclean = false;
     quint64 m_cleanedOpening = 0;
-    // Since the last cleaning CR: until one answer time has passed, its answer may still come.
+    // Since the last cleaning CR left: until one answer time has passed, its answer may still
+    // come.
     QElapsedTimer m_sinceCleaning;
+    // When the CR of the question under way left.
+    QElapsedTimer m_questionSent;
     QString m_lastAnswerEnd;
 };

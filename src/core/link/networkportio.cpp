@@ -47,6 +47,12 @@ NetworkPortIo::NetworkPortIo(QObject *parent)
     connect(&m_socket, &QTcpSocket::readyRead, this, &NetworkPortIo::onReadyRead);
     connect(&m_socket, &QTcpSocket::disconnected, this, &NetworkPortIo::onGone);
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &NetworkPortIo::onGone);
+    connect(&m_socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::ConnectingState)
+            m_connecting.start();
+        else if (state == QAbstractSocket::ConnectedState && m_connecting.isValid())
+            m_roundTripNs = m_connecting.nsecsElapsed();
+    });
 }
 
 template <typename Done> bool NetworkPortIo::waitFor(Done done, const QDeadlineTimer &deadline) {
@@ -54,7 +60,7 @@ template <typename Done> bool NetworkPortIo::waitFor(Done done, const QDeadlineT
         if (deadline.hasExpired() || WaitsAborted() ||
             (m_socket.state() == QAbstractSocket::UnconnectedState))
             return false;
-        WaitSeconds(0.005);
+        WaitSeconds(std::min(0.005, deadline.remainingTimeNSecs() / 1e9));
     }
     return true;
 }
@@ -77,6 +83,8 @@ QString NetworkPortIo::open(const QString &path, int baudRate) {
     m_doSent.clear();
     m_comPortAccepted = m_comPortRefused = false;
     m_comPortAnswers.clear();
+    m_connecting.invalidate();
+    m_roundTripNs = -1;
 
     const QDeadlineTimer deadline(OpenTimeoutMs);
     m_socket.connectToHost(address.host, address.port);
@@ -113,9 +121,15 @@ QString NetworkPortIo::open(const QString &path, int baudRate) {
         return unreachable();
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (!m_telnet) {
-        // A server whose port serves another connection closes this one at once.
-        const QDeadlineTimer settle(BusyCheckMs);
+        // A server whose port serves another connection closes this one at once: it has had a
+        // few round trips' time, and its close is taken in before the connection counts as taken.
+        const qint64 settleNs = qint64(BusyCheckFloorMs) * 1000000 +
+                                BusyCheckRoundTrips * std::max<qint64>(m_roundTripNs, 0);
+        const QDeadlineTimer settle(
+            std::chrono::nanoseconds(std::min(settleNs, deadline.remainingTimeNSecs())),
+            Qt::PreciseTimer);
         waitFor([] { return false; }, settle);
+        WaitSeconds(0);
         if (m_socket.state() != QAbstractSocket::ConnectedState)
             return unreachable();
         m_open = true;
@@ -160,6 +174,9 @@ QString NetworkPortIo::open(const QString &path, int baudRate) {
     // so nothing waits for it.
     sendComPort(SetControl, QByteArray(1, char(DtrOn)));
     sendComPort(SetControl, QByteArray(1, char(RtsOn)));
+    // The negotiation has left before the first character for the device: its pause counts
+    // from the end of the negotiation, never from a write that waited behind it.
+    waitFor([this] { return m_socket.bytesToWrite() == 0; }, deadline);
     m_open = true;
     return {};
 }
@@ -171,6 +188,7 @@ void NetworkPortIo::sendCommand(quint8 verb, quint8 option) {
     if (verb == Dont)
         m_doSent.remove(option);
     m_socket.write(bytes({Iac, verb, option}));
+    m_socket.flush();
 }
 
 void NetworkPortIo::sendComPort(quint8 command, const QByteArray &value) {
@@ -182,6 +200,7 @@ void NetworkPortIo::sendComPort(quint8 command, const QByteArray &value) {
     }
     out += bytes({Iac, Se});
     m_socket.write(out);
+    m_socket.flush();
 }
 
 void NetworkPortIo::sendLineSettings() {

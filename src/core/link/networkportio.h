@@ -3,6 +3,7 @@
 #include "core/link/serialportio.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QTcpSocket>
@@ -18,9 +19,12 @@ class NetworkPortIo final : public SerialPortIo {
 public:
     // Connecting and setting up the server's port take at most this long.
     static constexpr int OpenTimeoutMs = 2500;
-    // A raw TCP connection is kept this long before it counts as taken: a server whose port
-    // serves another connection closes it at once.
-    static constexpr int BusyCheckMs = 100;
+    // A raw TCP connection counts as taken once the server has had time to close it again, as a
+    // server whose port serves another connection does at once: its close comes one round trip
+    // after the connection stood. The wait is this floor for the server's own reaction and four
+    // times the round trip that the connection took, at most the open's own time.
+    static constexpr int BusyCheckFloorMs = 10;
+    static constexpr int BusyCheckRoundTrips = 4;
 
     static bool isNetworkPath(const QString &path);
 
@@ -49,6 +53,8 @@ private:
     template <typename Done> bool waitFor(Done done, const QDeadlineTimer &deadline);
 
     QTcpSocket m_socket;
+    QElapsedTimer m_connecting; // since the connection proper began (after the name lookup)
+    qint64 m_roundTripNs = -1;  // how long the connection took, -1 while it does not stand
     bool m_telnet = false;
     bool m_open = false;
     bool m_closePending = false;

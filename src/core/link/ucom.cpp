@@ -108,6 +108,7 @@ void ComLink::ComFlushTx() {
     const QByteArray bytes = ComTxText.left(n).toLatin1();
     emit traffic(true, bytes);
     m_port->write(bytes);
+    m_lastWrite.start();
     ComTxText.remove(0, n);
 }
 
@@ -118,9 +119,22 @@ void ComLink::ComSendText(const QString &text) {
             return;
         ComTxText += c;
         ComFlushTx();
-        const QDeadlineTimer paced(std::chrono::milliseconds(qint64(CharacterPause * 1000)),
+        // Bytes still queued (a network port's negotiation) go first; the character follows as
+        // soon as they have left, so that the device gets its pause after it and not before.
+        const QDeadlineTimer queueWait(QueueWaitMs, Qt::PreciseTimer);
+        while (!ComTxText.isEmpty() && m_port->isOpen() && !queueWait.hasExpired()) {
+            if (WaitsAborted())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            else
+                WaitSeconds(0.001);
+            ComFlushTx();
+        }
+        // The pause counts from the write; a character that could not leave is paced from now.
+        const qint64 pauseNs = qint64(CharacterPause * 1e9) -
+                               (ComTxText.isEmpty() ? m_lastWrite.nsecsElapsed() : 0);
+        const QDeadlineTimer paced(std::chrono::nanoseconds(std::max<qint64>(0, pauseNs)),
                                    Qt::PreciseTimer);
-        WaitSeconds(CharacterPause);
+        WaitSeconds(std::max<qint64>(0, pauseNs) / 1e9);
         // A wait cut short by the program's end: the device still gets its pause.
         if (!paced.hasExpired())
             std::this_thread::sleep_for(std::chrono::nanoseconds(paced.remainingTimeNSecs()));

@@ -2,6 +2,7 @@
 
 #include "core/link/serialportio.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -26,6 +27,8 @@ public:
     static constexpr int PollMaxBytes = 255;
     static constexpr int WriteMaxBytes = 998;
     static constexpr double CharacterPause = 0.05;
+    // How long a character waits for the bytes queued before it to leave.
+    static constexpr int QueueWaitMs = 500;
 
     // `localPort` serves the local serial ports, `networkPort` the network addresses
     // ("rfc2217://HOST:PORT", "tcp://HOST:PORT"); either may be a fake.
@@ -61,8 +64,15 @@ public:
     // Writes the start of ComTxText (at most 998 characters) when the output queue is empty.
     void ComFlushTx();
     // Sends the text one character at a time with a pause of 0.05 s after each character. The
-    // pacing holds even while the program ends: a command is never cut short or rushed.
+    // pause counts from when the character leaves: a port whose output queue still holds bytes
+    // (a network port's own negotiation) takes it once the queue is empty, for at most
+    // QueueWaitMs. The pacing holds even while the program ends: a command is never cut short or
+    // rushed.
     void ComSendText(const QString &text);
+
+    // When the last write went to the port; invalid before the first. While ComTxText is empty
+    // this is when the last character sent left.
+    QElapsedTimer lastWrite() const { return m_lastWrite; }
 
 signals:
     // The open port reported that the device is gone; the port is closed.
@@ -78,4 +88,5 @@ private:
     std::unique_ptr<SerialPortIo> m_networkPort;
     SerialPortIo *m_port; // the one last opened
     quint64 m_openings = 0;
+    QElapsedTimer m_lastWrite;
 };
