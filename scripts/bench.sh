@@ -19,3 +19,5 @@ export QT_QPA_PLATFORM=offscreen
 "$build/bench/vtk290-bench" startup
 "$build/bench/vtk290-bench" setupput
 "$build/bench/vtk290-bench" history
+# The Windows vtk290-cli.exe under wine beside the Linux one.
+"$root/scripts/windows/bench-wine.sh" "$build"

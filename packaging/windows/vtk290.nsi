@@ -5,7 +5,8 @@
 ; entries for the program, the manual and the uninstaller; the uninstaller removes exactly the
 ; installed files (and the update's downloads), never the user's backups and history in
 ; %APPDATA%\vtk290. "/S" installs and uninstalls silently.
-Unicode true
+; A 64-bit installer for the 64-bit program (it also runs where only 64-bit programs do).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

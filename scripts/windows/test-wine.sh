@@ -62,9 +62,10 @@ winpath() { echo "Z:${1//\//\\}"; }
 
 # A simulator on a pseudo-terminal (type $2), linked at $1.
 start_device() {
-    "$linux/simulator/vtk290-sim" --type "$2" --no-stdin --link "$1" --transcript "$1.transcript" \
+    "$linux/simulator/vtk290-sim" --type "$2" --no-stdin --link "$1" --transcript "$1-transcript.txt" \
         >/dev/null 2>&1 &
-    pids+=($!)
+    devpid=$!
+    pids+=("$devpid")
     for _ in $(seq 50); do [ -e "$1" ] && return 0; sleep 0.1; done
     echo "Der Simulator startet nicht." >&2
     exit 1
@@ -72,27 +73,50 @@ start_device() {
 
 echo "== Wine-Präfix"
 wineboot -i >/dev/null 2>&1
-start_device "$work/com5" X1
-ln -sfn "$work/com5" "$WINEPREFIX/dosdevices/com5"
+start_device "$work/device" X1
+ln -sfn "$work/device" "$WINEPREFIX/dosdevices/com5"
 export VTK290_TEST_COM=COM5
 export VTK290_TEST_TRANSCRIPT
-VTK290_TEST_TRANSCRIPT="$(winpath "$work/com5.transcript")"
+VTK290_TEST_TRANSCRIPT="$(winpath "$work/device-transcript.txt")"
 cd "$work" || exit 1
 
-echo "== Unit- und Windows-Tests"
-for exe in "$tests"/tst_*.exe; do
+# A test program's result, from QtTest's own report (wine passes the test's standard output on
+# only in part, so the report goes into a file).
+unit_test() {
+    local exe=$1 name
     name=$(basename "$exe" .exe)
-    extra=()
     # The offscreen platform reads its fonts from the Linux fonts through Z:.
-    [ "$name" = tst_winwindow ] && extra=(-platform offscreen)
-    WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu' run "$name" "$exe" "${extra[@]}"
-    if [ "$rc" = 0 ] && grep -q '^Totals: [0-9]* passed, 0 failed' "$work/$name.txt" &&
-        ! grep -q '^SKIP' "$work/$name.txt"; then
-        pass "$name ($(sed -n 's/^Totals: \([0-9]*\) passed.*/\1/p' "$work/$name.txt") Funktionen)"
+    WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu' \
+        run "$name" "$exe" -o "$(winpath "$work/$name.log"),txt"
+    if [ "$rc" = 0 ] && grep -q '^Totals: [0-9]* passed, 0 failed, 0 skipped' "$work/$name.log"; then
+        echo "ok    $name ($(sed -n 's/^Totals: \([0-9]*\) passed.*/\1/p' "$work/$name.log") Prüfungen)"
     else
-        fail "$name (exit $rc)" "$work/$name.txt" "$work/$name.err"
+        echo "FAIL  $name (exit $rc)"
+        tail -40 "$work/$name.log" "$work/$name.err" 2>/dev/null | sed 's/^/      /'
     fi
+}
+
+echo "== Unit- und Windows-Tests"
+# The core's unit tests talk to a port in memory: they run beside the tests on the device.
+(
+    for exe in "$tests"/tst_*.exe; do
+        case "$(basename "$exe")" in tst_windows.exe | tst_winwindow.exe) continue ;; esac
+        unit_test "$exe"
+    done
+) >"$work/unit-lane.txt" 2>&1 &
+unitlane=$!
+for exe in "$tests/tst_windows.exe" "$tests/tst_winwindow.exe"; do
+    unit_test "$exe" >"$work/lane.txt"
+    cat "$work/lane.txt"
+    if grep -q '^ok' "$work/lane.txt"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
+
+# The command line on a device of its own, as it comes from the factory (the window test has
+# written a setup into the first).
+kill "$devpid"
+start_device "$work/cli" X1
+ln -sfn "$work/cli" "$WINEPREFIX/dosdevices/com5"
+transcript="$work/cli-transcript.txt"
 
 cli() { run "$1" "$tests/vtk290-cli.exe" "${@:2}"; }
 
@@ -140,9 +164,9 @@ else
 fi
 sed 's/Alarm1hysterese : [0-9.]*/Alarm1hysterese : 2.0/' "$setup" >"$work/neu.txt"
 cli put --port COM5 setup put "$(winpath "$work/neu.txt")"
-appdata="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/vtk290/backups"
+appdata="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/vtk290/backups"
 backup=$(ls "$appdata"/KT290-2901-*.txt 2>/dev/null | head -1)
-if [ "$rc" = 0 ] && grep -q 'al1hy 2.0' "$work/com5.transcript" && [ -n "$backup" ] &&
+if [ "$rc" = 0 ] && grep -q 'al1hy 2.0' "$transcript" && [ -n "$backup" ] &&
     grep -q 'KT290-2901-' "$work/put.err"; then
     pass "setup put mit Sicherung unter %APPDATA%\\vtk290\\backups"
 else
@@ -156,25 +180,26 @@ else
     fail "setup restore (exit $rc)" "$work/restore.err" "$work/after.txt" "$work/after.err"
 fi
 cli history history 2901
-if [ "$rc" = 0 ] && grep -q 'COM5' "$work/history.txt" && grep -qi 'geschrieben' "$work/history.txt"; then
+if [ "$rc" = 0 ] && grep -q 'COM5' "$work/history.txt" && grep -q 'setupWrite' "$work/history.txt"; then
     pass "history"
 else
     fail "history (exit $rc)" "$work/history.txt" "$work/history.err"
 fi
 
-# Ctrl+C during a read-out: wine hands SIGINT to the console handler as Ctrl+C.
+# Ctrl+C during a read-out (once it has asked for the input signal): wine hands SIGINT to the
+# console's handler as Ctrl+C.
+asked=$(grep -c 'CMD inpmv' "$transcript")
 timeout 60 wine "$tests/vtk290-cli.exe" --port COM5 readout >"$work/ctrlc.out" 2>"$work/ctrlc.raw" &
 ctrlc=$!
-for _ in $(seq 100); do
-    grep -q 'CMD inpmv' "$work/com5.transcript" 2>/dev/null && [ "$(grep -c 'CMD' "$work/com5.transcript")" -gt 0 ] && break
+for _ in $(seq 150); do
+    [ "$(grep -c 'CMD inpmv' "$transcript")" -gt "$asked" ] && break
     sleep 0.1
 done
-sleep 1
 kill -INT "$ctrlc"
 wait "$ctrlc"
 rc=$?
 grep -v '^0x' "$work/ctrlc.raw" >"$work/ctrlc.err"
-if [ "$rc" = 130 ] && [ -s "$work/ctrlc.err" ]; then
+if [ "$rc" = 130 ] && grep -q "^Abgebrochen" "$work/ctrlc.err"; then
     pass "Strg+C beendet den Read-out mit 130"
 else
     fail "Strg+C (exit $rc)" "$work/ctrlc.err"
@@ -183,31 +208,51 @@ fi
 echo "== Installer"
 setup_exe=$(ls "$build"/vtk290-*-win64-setup.exe)
 run install "$setup_exe" /S
-installed="$WINEPREFIX/drive_c/users/$USER/AppData/Local/Programs/vtk290"
-menu="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/vtk290"
+installed="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/vtk290"
+menu="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/vtk290"
+was_installed=no
 if [ "$rc" = 0 ] && [ -f "$installed/vtk290.exe" ] && [ -f "$installed/KT290 Bedienungsanleitung.pdf" ] &&
     [ -f "$installed/translations/qtbase_de.qm" ] && [ -f "$menu/vtk290.lnk" ]; then
+    was_installed=yes
     pass "Installer /S: Programmordner und Startmenü"
 else
     fail "Installer (exit $rc)" "$work/install.err"
 fi
 run installedcli "$installed/vtk290-cli.exe" --version
-WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu' \
-    run installedwindow "$installed/vtk290.exe" -platform offscreen --version
-if [ "$rc" = 0 ] && grep -q "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" "$work/installedcli.txt"; then
+if [ "$rc" = 0 ] && grep -q "^vtk290-cli $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")\$" "$work/installedcli.txt"; then
     pass "installiertes vtk290-cli.exe startet"
 else
-    fail "installiertes Programm (exit $rc)" "$work/installedcli.txt" "$work/installedcli.err"
+    fail "installiertes vtk290-cli.exe (exit $rc)" "$work/installedcli.txt" "$work/installedcli.err"
+fi
+# The installed window program: it starts and runs, and Ctrl+C ends it as Linux's SIGINT does.
+WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu' \
+    timeout 60 wine "$installed/vtk290.exe" >"$work/window.out" 2>"$work/window.raw" &
+window=$!
+sleep 5
+alive=no
+kill -0 "$window" 2>/dev/null && alive=yes
+kill -INT "$window"
+wait "$window"
+rc=$?
+grep -v '^0x' "$work/window.raw" >"$work/window.err"
+if [ "$alive" = yes ] && [ "$rc" = 130 ]; then
+    pass "installiertes vtk290.exe läuft und endet auf Strg+C mit 130"
+else
+    fail "installiertes vtk290.exe (läuft: $alive, exit $rc)" "$work/window.err"
 fi
 run uninstall "$installed/Deinstallieren.exe" /S
 # The uninstaller copies itself away and returns at once: its copy finishes the work.
 for _ in $(seq 100); do [ -e "$installed" ] || break; sleep 0.2; done
-if [ ! -e "$installed" ] && [ ! -e "$menu" ]; then
+if [ "$was_installed" = yes ] && [ ! -e "$installed" ] && [ ! -e "$menu" ]; then
     pass "Deinstallation entfernt Programmordner und Startmenü"
 else
     find "$installed" "$menu" >"$work/left.txt" 2>&1
     fail "Deinstallation" "$work/left.txt"
 fi
 
+wait "$unitlane"
+cat "$work/unit-lane.txt"
+passed=$((passed + $(grep -c '^ok' "$work/unit-lane.txt")))
+failed=$((failed + $(grep -c '^FAIL' "$work/unit-lane.txt")))
 echo "wine: $passed passed, $failed failed ($(( $(date +%s) - started )) s)"
 [ "$failed" = 0 ]

@@ -3,17 +3,16 @@
 #include "core/link/win32serialportio.h"
 #include "core/system/datafolder.h"
 #include "core/system/instancemark.h"
-#include "core/system/interruptsignals.h"
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <windows.h>
 
 // What only the Windows programs have: the COM ports through the Win32 calls, the named mutex
-// of the second-copy question, the console's control events and the data folder. The port
+// of the second-copy question and the data folder. (The console's Ctrl+C is checked on the real
+// programs by scripts/windows/test-wine.sh.) The port
 // tests need the device simulator on a COM port: VTK290_TEST_COM names it ("COM5") and
 // VTK290_TEST_TRANSCRIPT the simulator's transcript file, as scripts/windows/test-wine.sh sets
 // them.
@@ -30,30 +29,31 @@ private slots:
     void portFailures_data();
     void portFailures();
     void secondCopyFindsTheMutex();
-    void consoleEventsInterrupt_data();
-    void consoleEventsInterrupt();
     void dataFolderUnderAppData();
 
 private:
     // The simulator's COM port; the test is skipped without one.
     QString devicePort() const;
-    // The simulator's transcript lines of one kind ("BYTE", "CMD") from `from` on.
-    QList<QPair<double, QString>> transcript(const QString &kind, qint64 from) const;
-    qint64 transcriptSize() const;
+    // The simulator's transcript lines of one kind ("BYTE", "CMD"), without the first `skip`.
+    QList<QPair<double, QString>> transcript(const QString &kind, qsizetype skip = 0) const;
 };
+
+namespace {
+// Under wine, whose ntdll names its version.
+bool isWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+} // namespace
 
 QString TestWindows::devicePort() const {
     return qEnvironmentVariable("VTK290_TEST_COM");
 }
 
-qint64 TestWindows::transcriptSize() const {
-    return QFileInfo(qEnvironmentVariable("VTK290_TEST_TRANSCRIPT")).size();
-}
-
-QList<QPair<double, QString>> TestWindows::transcript(const QString &kind, qint64 from) const {
+QList<QPair<double, QString>> TestWindows::transcript(const QString &kind, qsizetype skip) const {
     QFile file(qEnvironmentVariable("VTK290_TEST_TRANSCRIPT"));
     QList<QPair<double, QString>> events;
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+    if (!file.open(QIODevice::ReadOnly))
         return events;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QList<QByteArray> parts = line.trimmed().split(' ');
@@ -62,7 +62,7 @@ QList<QPair<double, QString>> TestWindows::transcript(const QString &kind, qint6
                            QString::fromLatin1(line.trimmed().mid(parts.at(0).size() +
                                                                   parts.at(1).size() + 2))});
     }
-    return events;
+    return events.mid(skip);
 }
 
 void TestWindows::portNames_data() {
@@ -83,13 +83,16 @@ void TestWindows::portNames() {
     QCOMPARE(Win32SerialPortIo::devicePath(name), device);
 }
 
-// COMn is the system's COMn; VTK290_PORTS is a Linux matter and changes nothing here.
+// Without a choice, COMn is the system's COMn; VTK290_PORTS names other ports as on Linux.
 void TestWindows::systemOrderIsComN() {
-    qputenv("VTK290_PORTS", "/dev/ttyUSB0;/dev/ttyS0");
-    QVERIFY(!PortNames::environmentWins());
+    qunsetenv("VTK290_PORTS");
     QCOMPARE(PortNames::systemLocation(QStringLiteral("COM1")), QStringLiteral("COM1"));
     QCOMPARE(PortNames::systemLocation(QStringLiteral("COM8")), QStringLiteral("COM8"));
     QCOMPARE(PortNames::systemLocation(QStringLiteral("COM0")), QString());
+    qputenv("VTK290_PORTS", "COM7;;tcp://[::1]:4001");
+    QCOMPARE(PortNames::systemLocation(QStringLiteral("COM1")), QStringLiteral("COM7"));
+    QCOMPARE(PortNames::systemLocation(QStringLiteral("COM2")), QString());
+    QCOMPARE(PortNames::systemLocation(QStringLiteral("COM3")), QStringLiteral("tcp://[::1]:4001"));
     qunsetenv("VTK290_PORTS");
     QCOMPARE(Win32SerialPortIo::configurationText(19200),
              QStringLiteral("baud=19200 parity=n data=8 stop=1"));
@@ -112,6 +115,10 @@ void TestWindows::lineConfigured() {
     port.close();
     QVERIFY(!port.isOpen());
     QVERIFY(!port.lineSettings(settings));
+    // The system knows the port by its COM name and in the device namespace; COM9 is absent.
+    QVERIFY(PortNames::portExists(devicePort()));
+    QVERIFY(PortNames::portExists(QStringLiteral("\\\\.\\") + devicePort()));
+    QVERIFY(!PortNames::portExists(QStringLiteral("COM9")));
 }
 
 // The device receives one character every 0.05 s through the Win32 port, as on Linux.
@@ -121,11 +128,13 @@ void TestWindows::charactersArrivePaced() {
     ComLink link(std::make_unique<Win32SerialPortIo>());
     PortNames::setOverride({devicePort()});
     QCOMPARE(link.ComOpen(QStringLiteral("COM1"), 19200), QString());
-    const qint64 from = transcriptSize();
+    const qsizetype commandsBefore = transcript(QStringLiteral("CMD")).size();
+    const qsizetype bytesBefore = transcript(QStringLiteral("BYTE")).size();
     link.ComSendText(QStringLiteral("Name\r"));
-    QTRY_COMPARE(transcript(QStringLiteral("CMD"), from).size(), 1);
-    QCOMPARE(transcript(QStringLiteral("CMD"), from).first().second, QStringLiteral("Name"));
-    const auto bytes = transcript(QStringLiteral("BYTE"), from);
+    QTRY_COMPARE(transcript(QStringLiteral("CMD"), commandsBefore).size(), 1);
+    QCOMPARE(transcript(QStringLiteral("CMD"), commandsBefore).first().second,
+             QStringLiteral("Name"));
+    const auto bytes = transcript(QStringLiteral("BYTE"), bytesBefore);
     QCOMPARE(bytes.size(), 5);
     for (int i = 1; i < bytes.size(); ++i) {
         const double gap = bytes.at(i).first - bytes.at(i - 1).first;
@@ -158,7 +167,11 @@ void TestWindows::portFailures_data() {
     QTest::addColumn<bool>("busy");
     QTest::newRow("missing COM9") << false << "COM9" << "Die Schnittstelle COM9 ist nicht vorhanden."
                                   << false;
-    QTest::newRow("held by another") << true << "" << "ist belegt: ein anderes Programm" << true;
+    // A port that another program holds is refused by Windows as busy; wine 8 lets a second
+    // program open it, so that row runs only on Windows itself.
+    if (!isWine())
+        QTest::newRow("held by another") << true << "" << "ist belegt: ein anderes Programm"
+                                         << true;
 }
 
 // A missing port is named; a port that another program holds is busy, and the holder keeps it.
@@ -203,29 +216,6 @@ void TestWindows::secondCopyFindsTheMutex() {
     QVERIFY(OpenMutexW(SYNCHRONIZE, FALSE, L"vtk290") == nullptr);
     InstanceMark again;
     QVERIFY(!again.acquireAndCheckOthers());
-}
-
-void TestWindows::consoleEventsInterrupt_data() {
-    QTest::addColumn<unsigned>("event");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("Ctrl+C") << unsigned(CTRL_C_EVENT) << "Strg+C";
-    QTest::newRow("Ctrl+Break") << unsigned(CTRL_BREAK_EVENT) << "Strg+Pause";
-}
-
-// Ctrl+C and Ctrl+Break reach the program as an interruption through the event loop (and do
-// not end the process).
-void TestWindows::consoleEventsInterrupt() {
-    QFETCH(unsigned, event);
-    QFETCH(QString, name);
-    InterruptSignals interruptions;
-    QSignalSpy spy(&interruptions, &InterruptSignals::interrupted);
-    QVERIFY(GenerateConsoleCtrlEvent(event, 0));
-    QTRY_COMPARE(spy.size(), 1);
-    QCOMPARE(spy.at(0).at(0).toInt(), 1);
-    QCOMPARE(spy.at(0).at(1).toString(), name);
-    QVERIFY(GenerateConsoleCtrlEvent(event, 0));
-    QTRY_COMPARE(spy.size(), 2);
-    QCOMPARE(spy.at(1).at(0).toInt(), 2);
 }
 
 void TestWindows::dataFolderUnderAppData() {

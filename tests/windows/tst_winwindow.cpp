@@ -62,6 +62,9 @@ void TestWinWindow::connectReadReportWrite() {
     QCOMPARE(form->StaticTextFnr->text(), QStringLiteral("2901"));
     QVERIFY(!form->StaticTextTyp->text().isEmpty());
     QVERIFY(!form->StaticTextMv->text().isEmpty());
+    // A picture of the connected window, when asked for (docs/screenshots/windows-main.png).
+    if (const QString shot = qEnvironmentVariable("VTK290_TEST_SHOT"); !shot.isEmpty())
+        QVERIFY(form->grab().save(shot));
 
     // The status report, saved as PDF and as text (Windows-1252, CR LF).
     QTemporaryDir dir;

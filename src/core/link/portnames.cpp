@@ -103,6 +103,10 @@ void setChosenPorts(const QStringList &paths) {
     }
 }
 
+bool environmentWins() {
+    return qEnvironmentVariableIsSet("VTK290_PORTS");
+}
+
 void setOverride(const QStringList &paths) {
     g_override = paths;
 }

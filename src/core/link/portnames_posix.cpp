@@ -1,14 +1,11 @@
 #include "core/link/portnames.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
-// Linux: COMn is the n-th serial port the system lists (USB adapters first), unless the
-// environment variable VTK290_PORTS names the ports.
+// Linux: COMn is the n-th serial port the system lists (USB adapters first), unless chosen
+// otherwise or named in VTK290_PORTS.
 namespace PortNames {
-
-bool environmentWins() {
-    return qEnvironmentVariableIsSet("VTK290_PORTS");
-}
 
 QString systemOrderLocation(int n) {
     if (n < 1)
@@ -25,6 +22,10 @@ QString systemOrderLocation(int n) {
             return info.systemLocation();
     }
     return {};
+}
+
+bool portExists(const QString &path) {
+    return QFileInfo::exists(path);
 }
 
 } // namespace PortNames
