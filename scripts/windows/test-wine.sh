@@ -55,7 +55,7 @@ run() {
     shift
     timeout 150 wine "$@" >"$work/$name.out" 2>"$work/$name.raw"
     rc=$?
-    grep -v '^0x\|^[[:space:]]*$' "$work/$name.raw" >"$work/$name.err"
+    grep -v '^0x\|^wine: \|^[[:space:]]*$' "$work/$name.raw" >"$work/$name.err"
     tr -d '\r' <"$work/$name.out" >"$work/$name.txt"
 }
 winpath() { echo "Z:${1//\//\\}"; }
@@ -224,21 +224,21 @@ if [ "$rc" = 0 ] && grep -q "^vtk290-cli $(sed -n 's/^CMAKE_PROJECT_VERSION:STAT
 else
     fail "installiertes vtk290-cli.exe (exit $rc)" "$work/installedcli.txt" "$work/installedcli.err"
 fi
-# The installed window program: it starts and runs, and Ctrl+C ends it as Linux's SIGINT does.
+# The installed window program starts and runs (offscreen; a window program has no console, so
+# it is ended from outside).
 WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu' \
     timeout 60 wine "$installed/vtk290.exe" >"$work/window.out" 2>"$work/window.raw" &
 window=$!
 sleep 5
 alive=no
 kill -0 "$window" 2>/dev/null && alive=yes
-kill -INT "$window"
+kill "$window"
 wait "$window"
-rc=$?
-grep -v '^0x' "$work/window.raw" >"$work/window.err"
-if [ "$alive" = yes ] && [ "$rc" = 130 ]; then
-    pass "installiertes vtk290.exe läuft und endet auf Strg+C mit 130"
+grep -v '^0x\|^wine: \|^[[:space:]]*$' "$work/window.raw" >"$work/window.err"
+if [ "$alive" = yes ] && [ ! -s "$work/window.err" ]; then
+    pass "installiertes vtk290.exe startet und läuft"
 else
-    fail "installiertes vtk290.exe (läuft: $alive, exit $rc)" "$work/window.err"
+    fail "installiertes vtk290.exe (läuft: $alive)" "$work/window.err"
 fi
 run uninstall "$installed/Deinstallieren.exe" /S
 # The uninstaller copies itself away and returns at once: its copy finishes the work.

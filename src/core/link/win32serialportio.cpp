@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <timeapi.h>
+
 namespace {
 
 HANDLE handleOf(void *handle) {
@@ -28,10 +30,15 @@ QString systemMessage(DWORD code) {
 
 Win32SerialPortIo::Win32SerialPortIo(QObject *parent)
     : SerialPortIo(parent)
-    , m_handle(INVALID_HANDLE_VALUE) {}
+    , m_handle(INVALID_HANDLE_VALUE) {
+    // The link's pauses (0.05 s per character, 0.1 s per poll) run on the system's timers, whose
+    // default step on Windows is 15.6 ms: the driver asks for 1 ms while it exists.
+    timeBeginPeriod(1);
+}
 
 Win32SerialPortIo::~Win32SerialPortIo() {
     close();
+    timeEndPeriod(1);
 }
 
 QString Win32SerialPortIo::devicePath(const QString &path) {
