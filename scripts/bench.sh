@@ -103,3 +103,5 @@ port_forms
 "$build/bench/vtk290-bench" startup
 "$build/bench/vtk290-bench" setupput
 "$build/bench/vtk290-bench" history
+# The Windows vtk290-cli.exe under wine beside the Linux one.
+"$root/scripts/windows/bench-wine.sh" "$build"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds vtk290 and runs all its tests: windows offscreen, devices simulated on pseudo-terminals.
-# Then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz
-# targets for a bounded time. VTK290_QUICK=1 runs the first stage only.
+# Then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows programs
+# cross-built and run under wine, then the fuzz targets for a bounded time. VTK290_QUICK=1 runs
+# the first stage only.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -36,6 +37,12 @@ if [ "${VTK290_QUICK:-0}" != 1 ]; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" run_suite "$root/build-asan" \
         -E "$slow_rows"
+
+    echo "== Windows: cross-built, under wine against the simulator"
+    wine_log="$(mktemp)"
+    "$root/scripts/windows/test-wine.sh" | tee "$wine_log"
+    passed=$((passed + $(sed -n 's/^wine: \([0-9]*\) passed, 0 failed.*/\1/p' "$wine_log")))
+    rm -f "$wine_log"
 
     echo "== Fuzzing"
     "$root/scripts/fuzz.sh"

@@ -164,7 +164,7 @@ int Session::choosePorts(int &first, int &last) {
         path = address.text;
         PortNames::setOverride({path});
     }
-    if (!NetworkPortIo::isNetworkPath(path) && !QFileInfo::exists(path)) {
+    if (!NetworkPortIo::isNetworkPath(path) && !PortNames::portExists(path)) {
         err(address.kind == PortAddress::Kind::Com
                 ? text(NoSuchPortPath).arg(address.text, native(path))
                 : text(NoSuchPort).arg(native(path)));

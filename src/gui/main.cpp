@@ -4,7 +4,7 @@
 #include "core/history/historystore.h"
 #include "core/link/allgem.h"
 #include "core/link/networkportio.h"
-#include "core/link/qtserialportio.h"
+#include "core/link/localportio.h"
 #include "core/link/ucom.h"
 #include "core/setup/currentsetup.h"
 #include "core/setup/setuptransfer.h"
@@ -13,6 +13,7 @@
 #include "gui/diag/ustatus.h"
 #include "gui/main/fmain1.h"
 #include "gui/main/germantexts.h"
+#include "gui/main/sessionend.h"
 #include "gui/main/startup.h"
 #include "gui/setup/setupactions.h"
 
@@ -38,7 +39,7 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("vtk290"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/vtk290.svg")));
 
-    ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
+    ComLink link(MakeLocalPortIo(), std::make_unique<NetworkPortIo>());
     DeviceConversation conversation(link);
     CurrentSetup setup;
     SetupTransfer transfer(conversation, setup);
@@ -73,6 +74,7 @@ int main(int argc, char *argv[]) {
     InterruptSignals interruptions;
     QObject::connect(&interruptions, &InterruptSignals::interrupted, windows.form1,
                      &Tform1::interrupt);
+    WatchSessionEnd(*windows.form1);
     windows.form1->show();
     QTimer::singleShot(0, &recorder, &HistoryRecorder::start);
     int result = QApplication::exec();

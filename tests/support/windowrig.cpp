@@ -1,6 +1,6 @@
 #include "windowrig.h"
 
-#include "core/link/qtserialportio.h"
+#include "core/link/localportio.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,7 +36,7 @@ WindowRig::WindowRig(const Options &options)
         device = fake.get();
         port = std::move(fake);
     } else {
-        port = std::make_unique<QtSerialPortIo>();
+        port = MakeLocalPortIo();
     }
     link = std::make_unique<ComLink>(std::move(port));
     createWindows(*link, windows);

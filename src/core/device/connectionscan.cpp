@@ -88,7 +88,7 @@ QList<ConnectionScan::PortFinding> ConnectionScan::survey(const Identify &identi
         finding.port = n;
         finding.path = PortNames::systemLocation(QStringLiteral("COM%1").arg(n));
         finding.network = NetworkPortIo::isNetworkPath(finding.path);
-        if (finding.path.isEmpty() || (!finding.network && !QFileInfo::exists(finding.path))) {
+        if (finding.path.isEmpty() || (!finding.network && !PortNames::portExists(finding.path))) {
             finding.kind = PortFinding::Kind::Absent;
             findings << finding;
             continue;

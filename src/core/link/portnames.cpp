@@ -3,7 +3,6 @@
 #include "core/link/portaddress.h"
 
 #include <QRegularExpression>
-#include <QSerialPortInfo>
 #include <QSettings>
 #include <QtGlobal>
 
@@ -105,11 +104,7 @@ void setChosenPorts(const QStringList &paths) {
 }
 
 bool environmentWins() {
-#ifdef Q_OS_WIN
-    return false;
-#else
     return qEnvironmentVariableIsSet("VTK290_PORTS");
-#endif
 }
 
 void setOverride(const QStringList &paths) {
@@ -138,27 +133,6 @@ QString systemLocation(const QString &comName) {
             return entryLocation(chosen);
     }
     return systemOrderLocation(n);
-}
-
-QString systemOrderLocation(int n) {
-    if (n < 1)
-        return {};
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(n);
-#else
-    QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
-        names << info.portName();
-    names = orderedSystemPorts(names);
-    if (n > names.size())
-        return {};
-    for (const QSerialPortInfo &info : ports) {
-        if (info.portName() == names.at(n - 1))
-            return info.systemLocation();
-    }
-    return {};
-#endif
 }
 
 } // namespace PortNames

@@ -3,10 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-// The program knows its ports only as COM1 … COM8. On Windows these are the system's COM ports.
-// Elsewhere COMn is the n-th path of the environment variable VTK290_PORTS (see splitPortList;
-// an empty entry means that COMn does not exist) or, without that variable, the n-th serial port
-// that the system lists, USB adapters (ttyACM, then ttyUSB) first, the rest by name.
+// The program knows its ports only as COM1 … COM8. COMn is the n-th path of the environment
+// variable VTK290_PORTS (see splitPortList; an empty entry means that COMn does not exist) or,
+// without that variable, on Windows the system's COMn, elsewhere the n-th serial port that the
+// system lists, USB adapters (ttyACM, then ttyUSB) first, the rest by name.
 // A port chosen in the settings ("Schnittstellen") stands for its COMn unless VTK290_PORTS is set;
 // a COMn left automatic keeps the order above. An entry is any form PortAddress reads: a path,
 // a network address ("rfc2217://HOST:PORT", "tcp://HOST:PORT", "tcp://[::1]:PORT") or a COM
@@ -30,6 +30,10 @@ void setOverride(const QStringList &paths);
 QString systemLocation(const QString &comName);
 // The n-th port of the system's own order (on Windows COMn), whatever is chosen or set.
 QString systemOrderLocation(int n);
+
+// Whether the local port at a system path exists now (a device file; on Windows a COM name
+// the system knows). Network addresses are not asked here.
+bool portExists(const QString &path);
 
 // The paths of a VTK290_PORTS value. Entries are separated by ';' or new lines, and then each is
 // trimmed. Without either, ':' separates where another path ('/'), a network address, an empty

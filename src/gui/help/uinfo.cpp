@@ -1,5 +1,6 @@
 #include "gui/help/uinfo.h"
 
+#include "core/system/updaterstart.h"
 #include "core/update/updateinfo.h"
 #include "core/vtk290version.h"
 
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTextBlock>
@@ -69,7 +69,7 @@ bool directoryWritable(const QString &directory) {
 
 bool startDetached(const QString &program, const QStringList &arguments,
                    const QString &workingDirectory) {
-    return QProcess::startDetached(program, arguments, workingDirectory);
+    return StartUpdater(program, arguments.value(0), workingDirectory);
 }
 
 } // namespace

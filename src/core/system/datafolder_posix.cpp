@@ -1,13 +1,8 @@
 #include "core/system/datafolder.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 QString DataFolder() {
-#ifdef Q_OS_WIN
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/vtk290");
-#else
     // The XDG rules: a relative XDG_DATA_HOME is invalid and ignored, as if it were unset (it
     // would name a folder below wherever the program happens to be started).
     const QString xdgDataHome = qEnvironmentVariable("XDG_DATA_HOME");
@@ -17,5 +12,4 @@ QString DataFolder() {
     if (home.isEmpty())
         return {};
     return QDir::cleanPath(home) + QStringLiteral("/.local/share/vtk290");
-#endif
 }

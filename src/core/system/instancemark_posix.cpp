@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -9,6 +10,12 @@ namespace {
 const QLatin1String MarkPrefix("vtk290-");
 const QLatin1String MarkSuffix(".lock");
 } // namespace
+
+struct InstanceMark::Own {
+    explicit Own(const QString &path)
+        : lock(path) {}
+    QLockFile lock;
+};
 
 QString InstanceMark::defaultFolder() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -30,10 +37,10 @@ bool InstanceMark::acquireAndCheckOthers() {
         const QString name = MarkPrefix + QString::number(QCoreApplication::applicationPid()) +
                              QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8) +
                              MarkSuffix;
-        m_own = std::make_unique<QLockFile>(dir.filePath(name));
+        m_own = std::make_unique<Own>(dir.filePath(name));
         // Only a dead owner makes a mark stale, however long a copy runs.
-        m_own->setStaleLockTime(0);
-        if (!m_own->tryLock(0)) {
+        m_own->lock.setStaleLockTime(0);
+        if (!m_own->lock.tryLock(0)) {
             m_own.reset();
             return false;
         }
@@ -43,7 +50,7 @@ bool InstanceMark::acquireAndCheckOthers() {
         dir.entryList({MarkPrefix + QLatin1Char('*') + MarkSuffix}, QDir::Files);
     for (const QString &mark : marks) {
         const QString path = dir.filePath(mark);
-        if (path == m_own->fileName())
+        if (path == m_own->lock.fileName())
             continue;
         QLockFile other(path);
         other.setStaleLockTime(0);

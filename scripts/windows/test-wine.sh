@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# The Windows programs under wine against the device simulator: cross-builds them (with
+# scripts/windows/build.sh), maps the simulator's pseudo-terminal as COM5 of a wine prefix of its
+# own, and runs
+#   - the core's unit tests built for Windows, and the Windows-only tests (port driver, mutex,
+#     console events, data folder), tst_windows and tst_winwindow (the window program offscreen:
+#     connect, read-out, status report as PDF and text, a setup write with its backup);
+#   - vtk290-cli.exe: scan, readout --json (the same JSON as the Linux program's for the same
+#     device, both read side by side), report, setup get/diff/put/restore with its backup,
+#     backups, history, and Ctrl+C during a read-out;
+#   - the installer silently into the prefix, the installed program started, and uninstalled.
+# Needs the Linux build in build/ (vtk290-sim, vtk290-cli). Ends with "wine: N passed, M failed"
+# and exit code 1 when anything failed. Arguments go to the build's configuration.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+linux="${BUILD_DIR:-$root/build}"
+build="${BUILD_DIR_WIN:-$root/build-win}"
+started=$(date +%s)
+
+"$root/scripts/install-deps.sh" wine wine64 fonts-dejavu-core || exit 1
+VTK290_WIN_TESTS=1 "$root/scripts/windows/build.sh" "$@" || exit 1
+echo "== Windows-Build fertig nach $(( $(date +%s) - started )) s"
+
+work="$(mktemp -d /tmp/vtk290-wine.XXXXXX)"
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG=-all
+# A crash must end the program (exit code 5), not start wine's debugger, which waits forever;
+# no Mono or Gecko is asked for when the prefix is made.
+export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
+# One locale for every call: wine rewrites its font settings when the locale changes.
+export LC_ALL=C.UTF-8
+unset DISPLAY
+tests="$build/stage/tests"
+passed=0
+failed=0
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wineserver -k 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+pass() { passed=$((passed + 1)); echo "ok    $1"; }
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL  $1"
+    shift
+    for file in "$@"; do [ -f "$file" ] && sed 's/^/      /' "$file" | tail -40; done
+}
+# Runs a Windows program; wine's own lines on standard error ("0x…", its object table) are left
+# out. Sets rc; standard output and error go to $work/NAME.out and .err.
+run() {
+    local name=$1
+    shift
+    timeout 150 wine "$@" >"$work/$name.out" 2>"$work/$name.raw"
+    rc=$?
+    grep -v '^0x\|^wine: \|^[[:space:]]*$' "$work/$name.raw" >"$work/$name.err"
+    tr -d '\r' <"$work/$name.out" >"$work/$name.txt"
+}
+winpath() { echo "Z:${1//\//\\}"; }
+
+# A simulator on a pseudo-terminal (type $2), linked at $1.
+start_device() {
+    "$linux/simulator/vtk290-sim" --type "$2" --no-stdin --link "$1" --transcript "$1-transcript.txt" \
+        >/dev/null 2>&1 &
+    devpid=$!
+    pids+=("$devpid")
+    for _ in $(seq 50); do [ -e "$1" ] && return 0; sleep 0.1; done
+    echo "Der Simulator startet nicht." >&2
+    exit 1
+}
+
+echo "== Wine-Präfix"
+wineboot -i >/dev/null 2>&1
+start_device "$work/device" X1
+ln -sfn "$work/device" "$WINEPREFIX/dosdevices/com5"
+export VTK290_TEST_COM=COM5
+export VTK290_TEST_TRANSCRIPT
+VTK290_TEST_TRANSCRIPT="$(winpath "$work/device-transcript.txt")"
+cd "$work" || exit 1
+
+# A test program's result, from QtTest's own report (wine passes the test's standard output on
+# only in part, so the report goes into a file).
+unit_test() {
+    local exe=$1 name
+    name=$(basename "$exe" .exe)
+    # The offscreen platform reads its fonts from the Linux fonts through Z:.
+    WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu' \
+        run "$name" "$exe" -o "$(winpath "$work/$name.log"),txt"
+    if [ "$rc" = 0 ] && grep -q '^Totals: [0-9]* passed, 0 failed, 0 skipped' "$work/$name.log"; then
+        echo "ok    $name ($(sed -n 's/^Totals: \([0-9]*\) passed.*/\1/p' "$work/$name.log") Prüfungen)"
+    else
+        echo "FAIL  $name (exit $rc)"
+        tail -40 "$work/$name.log" "$work/$name.err" 2>/dev/null | sed 's/^/      /'
+    fi
+}
+
+echo "== Unit- und Windows-Tests"
+# The core's unit tests talk to a port in memory: they run beside the tests on the device.
+(
+    for exe in "$tests"/tst_*.exe; do
+        case "$(basename "$exe")" in tst_windows.exe | tst_winwindow.exe) continue ;; esac
+        unit_test "$exe"
+    done
+) >"$work/unit-lane.txt" 2>&1 &
+unitlane=$!
+for exe in "$tests/tst_windows.exe" "$tests/tst_winwindow.exe"; do
+    unit_test "$exe" >"$work/lane.txt"
+    cat "$work/lane.txt"
+    if grep -q '^ok' "$work/lane.txt"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+done
+
+# The command line on a device of its own, as it comes from the factory (the window test has
+# written a setup into the first).
+kill "$devpid"
+start_device "$work/cli" X1
+ln -sfn "$work/cli" "$WINEPREFIX/dosdevices/com5"
+transcript="$work/cli-transcript.txt"
+
+cli() { run "$1" "$tests/vtk290-cli.exe" "${@:2}"; }
+
+echo "== vtk290-cli.exe"
+cli scan scan
+if [ "$rc" = 0 ] && grep -q $'^COM5\tCOM5\tKT290 V1.03$' "$work/scan.txt"; then
+    pass "scan findet das Gerät an COM5"
+else
+    fail "scan (exit $rc)" "$work/scan.txt" "$work/scan.err"
+fi
+
+# The same device type on a second simulator, read by the Linux program at the same time.
+start_device "$work/linuxport" X1
+"$linux/src/vtk290-cli" --port "$work/linuxport" readout --json >"$work/linux.json" \
+    2>"$work/linux.err" &
+linuxpid=$!
+cli readout --port COM5 readout --json
+wait "$linuxpid"
+linuxrc=$?
+if [ "$rc" = 0 ] && [ "$linuxrc" = 0 ] && [ -s "$work/linux.json" ] &&
+    cmp -s "$work/readout.txt" "$work/linux.json"; then
+    pass "readout --json wie unter Linux"
+else
+    diff "$work/readout.txt" "$work/linux.json" >"$work/readout.diff"
+    fail "readout --json (exit $rc, Linux $linuxrc)" "$work/readout.diff" "$work/readout.err"
+fi
+
+cli report --port COM5 report
+if [ "$rc" = 0 ] && grep -q '^--- KT290 Status Ende ---$' "$work/report.txt" &&
+    grep -q 'Fabrikat' "$work/report.txt"; then
+    pass "report"
+else
+    fail "report (exit $rc)" "$work/report.txt" "$work/report.err"
+fi
+
+# The setup: saved, compared, changed on the device with its backup, and put back.
+setup="$work/KT290-2901.txt"
+cli get --port COM5 setup get "$(winpath "$setup")"
+cli same --port COM5 setup diff "$(winpath "$setup")"
+samerc=$rc
+if [ "$samerc" = 0 ] && [ -s "$setup" ] && [ "$(grep -c $'\r$' "$setup")" = "$(wc -l <"$setup")" ]; then
+    pass "setup get (CR LF) und diff"
+else
+    fail "setup get/diff (exit $samerc)" "$setup" "$work/same.err" "$work/get.err"
+fi
+sed 's/Alarm1hysterese : [0-9.]*/Alarm1hysterese : 2.0/' "$setup" >"$work/neu.txt"
+cli put --port COM5 setup put "$(winpath "$work/neu.txt")"
+appdata="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/vtk290/backups"
+backup=$(ls "$appdata"/KT290-2901-*.txt 2>/dev/null | head -1)
+if [ "$rc" = 0 ] && grep -q 'al1hy 2.0' "$transcript" && [ -n "$backup" ] &&
+    grep -q 'KT290-2901-' "$work/put.err"; then
+    pass "setup put mit Sicherung unter %APPDATA%\\vtk290\\backups"
+else
+    fail "setup put (exit $rc)" "$work/put.txt" "$work/put.err"
+fi
+cli restore --port COM5 setup restore --latest
+cli after --port COM5 setup diff "$(winpath "$setup")"
+if [ "$rc" = 0 ] && [ "$(ls "$appdata"/KT290-2901-*.txt | wc -l)" -ge 2 ]; then
+    pass "setup restore --latest bringt das Setup zurück"
+else
+    fail "setup restore (exit $rc)" "$work/restore.err" "$work/after.txt" "$work/after.err"
+fi
+cli history history 2901
+if [ "$rc" = 0 ] && grep -q 'COM5' "$work/history.txt" && grep -q 'setupWrite' "$work/history.txt"; then
+    pass "history"
+else
+    fail "history (exit $rc)" "$work/history.txt" "$work/history.err"
+fi
+
+# Ctrl+C during a read-out (once it has asked for the input signal): wine hands SIGINT to the
+# console's handler as Ctrl+C.
+asked=$(grep -c 'CMD inpmv' "$transcript")
+timeout 60 wine "$tests/vtk290-cli.exe" --port COM5 readout >"$work/ctrlc.out" 2>"$work/ctrlc.raw" &
+ctrlc=$!
+for _ in $(seq 150); do
+    [ "$(grep -c 'CMD inpmv' "$transcript")" -gt "$asked" ] && break
+    sleep 0.1
+done
+kill -INT "$ctrlc"
+wait "$ctrlc"
+rc=$?
+grep -v '^0x' "$work/ctrlc.raw" >"$work/ctrlc.err"
+if [ "$rc" = 130 ] && grep -q "^Abgebrochen" "$work/ctrlc.err"; then
+    pass "Strg+C beendet den Read-out mit 130"
+else
+    fail "Strg+C (exit $rc)" "$work/ctrlc.err"
+fi
+
+echo "== Installer"
+setup_exe=$(ls "$build"/vtk290-*-win64-setup.exe)
+run install "$setup_exe" /S
+installed="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/vtk290"
+menu="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/vtk290"
+was_installed=no
+if [ "$rc" = 0 ] && [ -f "$installed/vtk290.exe" ] && [ -f "$installed/KT290 Bedienungsanleitung.pdf" ] &&
+    [ -f "$installed/translations/qtbase_de.qm" ] && [ -f "$menu/vtk290.lnk" ]; then
+    was_installed=yes
+    pass "Installer /S: Programmordner und Startmenü"
+else
+    fail "Installer (exit $rc)" "$work/install.err"
+fi
+run installedcli "$installed/vtk290-cli.exe" --version
+if [ "$rc" = 0 ] && grep -q "^vtk290-cli $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")\$" "$work/installedcli.txt"; then
+    pass "installiertes vtk290-cli.exe startet"
+else
+    fail "installiertes vtk290-cli.exe (exit $rc)" "$work/installedcli.txt" "$work/installedcli.err"
+fi
+# The installed window program starts and runs (offscreen; a window program has no console, so
+# it is ended from outside).
+WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu' \
+    timeout 60 wine "$installed/vtk290.exe" >"$work/window.out" 2>"$work/window.raw" &
+window=$!
+sleep 5
+alive=no
+kill -0 "$window" 2>/dev/null && alive=yes
+kill "$window"
+wait "$window"
+grep -v '^0x\|^wine: \|^[[:space:]]*$' "$work/window.raw" >"$work/window.err"
+if [ "$alive" = yes ] && [ ! -s "$work/window.err" ]; then
+    pass "installiertes vtk290.exe startet und läuft"
+else
+    fail "installiertes vtk290.exe (läuft: $alive)" "$work/window.err"
+fi
+run uninstall "$installed/Deinstallieren.exe" /S
+# The uninstaller copies itself away and returns at once: its copy finishes the work.
+for _ in $(seq 100); do [ -e "$installed" ] || break; sleep 0.2; done
+if [ "$was_installed" = yes ] && [ ! -e "$installed" ] && [ ! -e "$menu" ]; then
+    pass "Deinstallation entfernt Programmordner und Startmenü"
+else
+    find "$installed" "$menu" >"$work/left.txt" 2>&1
+    fail "Deinstallation" "$work/left.txt"
+fi
+
+wait "$unitlane"
+cat "$work/unit-lane.txt"
+passed=$((passed + $(grep -c '^ok' "$work/unit-lane.txt")))
+failed=$((failed + $(grep -c '^FAIL' "$work/unit-lane.txt")))
+echo "wine: $passed passed, $failed failed ($(( $(date +%s) - started )) s)"
+[ "$failed" = 0 ]

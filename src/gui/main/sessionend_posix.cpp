@@ -1,0 +1,3 @@
+#include "gui/main/sessionend.h"
+
+void WatchSessionEnd(Tform1 &) {}
