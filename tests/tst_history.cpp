@@ -87,6 +87,14 @@ bool run(const QString &program, const QStringList &args) {
            process.exitCode() == 0;
 }
 
+// A tmpfs of this size at `folder` (cleanup() takes it away again).
+bool mountSmallDisk(const QString &folder, const QString &size) {
+    return QDir().mkpath(folder) &&
+           run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                         QStringLiteral("-o"), QStringLiteral("size=") + size,
+                                         QStringLiteral("vtk290-test"), folder});
+}
+
 } // namespace
 
 void TestHistory::init() {
@@ -285,10 +293,7 @@ void TestHistory::damagedFileMovedAside() {
 // a later try; what the history held before is still there.
 void TestHistory::fullDisk() {
     const QString disk = m_dir->filePath(QStringLiteral("disk"));
-    QVERIFY(QDir().mkpath(disk));
-    QVERIFY2(run(QStringLiteral("mount"),
-                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                  QStringLiteral("size=256k"), QStringLiteral("vtk290-test"), disk}),
+    QVERIFY2(mountSmallDisk(disk, QStringLiteral("256k")),
              "a small tmpfs could not be mounted (this test needs root)");
     const QString file = disk + QStringLiteral("/history.sqlite");
     HistoryStore store(file);
@@ -321,10 +326,7 @@ void TestHistory::fullDisk() {
 // A history on a write-protected medium is read; what would be written is refused, said as such.
 void TestHistory::readOnlyMedium() {
     const QString disk = m_dir->filePath(QStringLiteral("disk"));
-    QVERIFY(QDir().mkpath(disk));
-    QVERIFY2(run(QStringLiteral("mount"),
-                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                  QStringLiteral("size=1m"), QStringLiteral("vtk290-test"), disk}),
+    QVERIFY2(mountSmallDisk(disk, QStringLiteral("1m")),
              "a small tmpfs could not be mounted (this test needs root)");
     const QString file = disk + QStringLiteral("/history.sqlite");
     {

@@ -180,7 +180,7 @@ else
     fail "setup restore (exit $rc)" "$work/restore.err" "$work/after.txt" "$work/after.err"
 fi
 cli history history 2901
-if [ "$rc" = 0 ] && grep -q 'COM5' "$work/history.txt" && grep -q 'setupWrite' "$work/history.txt"; then
+if [ "$rc" = 0 ] && grep -q 'COM5' "$work/history.txt" && grep -q 'Setup geschrieben' "$work/history.txt"; then
     pass "history"
 else
     fail "history (exit $rc)" "$work/history.txt" "$work/history.err"
