@@ -611,9 +611,10 @@ void TestHistory::visitsThroughTheCommandLine() {
     const CliRun text = program.run({"history", "42"});
     QVERIFY(text.out.contains(QStringLiteral("Setup geschrieben")));
 
-    // Two amplifiers without F.Nr, one after the other: two devices, each with its own type.
-    // (A read-out without an answer to "fnr" is not whole: its exit code says so.)
+    // Amplifiers without F.Nr, one after the other, two of one model: a device each, with its
+    // own type. (A read-out without an answer to "fnr" is not whole: its exit code says so.)
     QVERIFY(device.control(QStringLiteral("set fnr missing")));
+    QCOMPARE(program.run({"readout"}).code, 4);
     QCOMPARE(program.run({"readout"}).code, 4);
     QVERIFY(device.control(QStringLiteral("type X2")));
     QCOMPARE(program.run({"readout"}).code, 4);
@@ -622,7 +623,7 @@ void TestHistory::visitsThroughTheCommandLine() {
         if (known["serialNumber"].isNull())
             unknown << known["type"].toString() + QLatin1Char('/') +
                            QString::number(known["visits"].toInt());
-    QCOMPARE(unknown, (QStringList{TypeX2 + "/1", TypeX1 + "/1"}));
+    QCOMPARE(unknown, (QStringList{TypeX2 + "/1", TypeX1 + "/1", TypeX1 + "/1"}));
 }
 
 // A history held by another program while a setup is put: the put does not wait for it, and
