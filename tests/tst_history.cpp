@@ -55,6 +55,10 @@ private slots:
     void window();
 
 private:
+    // The simulator with the tests' values, vtk290-cli pointed at it with a data folder of the
+    // test's, and a setup file that differs in two fields: its path (empty when any failed).
+    QString startDevice(SimulatorProcess &device, Cli &program);
+
     QString m_file;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -96,6 +100,23 @@ bool mountSmallDisk(const QString &folder, const QString &size) {
 }
 
 } // namespace
+
+QString TestHistory::startDevice(SimulatorProcess &device, Cli &program) {
+    if (!device.start({}))
+        return {};
+    for (const char *line : simulated::DeviceValues) {
+        if (!device.control(QLatin1String(line)))
+            return {};
+    }
+    program.env.insert(QStringLiteral("VTK290_PORTS"), device.portPath());
+    program.env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("daten")));
+    const QString path = m_dir->filePath(QStringLiteral("neu.txt"));
+    return FileWriter::save(path, SetupFile::encode(SetupFile::lines(
+                                      simulated::twoFieldsChanged(), {})))
+                   .isEmpty()
+               ? path
+               : QString();
+}
 
 void TestHistory::init() {
     m_dir = std::make_unique<QTemporaryDir>();
@@ -474,20 +495,13 @@ void TestHistory::eventsUnderTheDevice() {
     QFETCH(QString, action);
     QFETCH(QStringList, kinds);
     SimulatorProcess simulator;
-    QVERIFY(simulator.start({}));
-    for (const char *line : simulated::DeviceValues)
-        QVERIFY(simulator.control(QLatin1String(line)));
+    Cli program;
+    const QString file = startDevice(simulator, program);
+    QVERIFY(!file.isEmpty());
     for (const QString &line : device.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         QVERIFY(simulator.control(line));
-    const QString file = m_dir->filePath(QStringLiteral("neu.txt"));
-    QCOMPARE(FileWriter::save(file, SetupFile::encode(SetupFile::lines(
-                                        simulated::twoFieldsChanged(), {}))),
-             QString());
     args.replaceInStrings(QStringLiteral("@file"), file);
     args.replaceInStrings(QStringLiteral("@"), m_dir->path() + QLatin1Char('/'));
-    Cli program;
-    program.env.insert(QStringLiteral("VTK290_PORTS"), simulator.portPath());
-    program.env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("daten")));
     QProcess *process = program.start(args);
     if (!action.isEmpty()) {
         const QRegularExpression pattern(trigger);
@@ -510,6 +524,19 @@ void TestHistory::eventsUnderTheDevice() {
     const CliRun run = program.finish(process);
     QVERIFY2(run.code >= 0, qPrintable(run.err));
     QVERIFY2(!run.err.contains(QStringLiteral("Gerätehistorie")), qPrintable(run.err));
+
+    // As a script reads it: the one device that answered, nothing under an empty F.Nr.
+    const QJsonArray listed =
+        QJsonDocument::fromJson(program.run({"history", "--json"}).out.toUtf8()).array();
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed[0]["serialNumber"].toInt(-1), 42);
+    QCOMPARE(listed[0]["visits"].toInt(), 1);
+    QCOMPARE(QJsonDocument::fromJson(program.run({"history", "42", "--json"}).out.toUtf8())
+                 .array()
+                 .at(0)["events"]
+                 .toArray()
+                 .size(),
+             kinds.size());
 
     HistoryStore store(m_dir->filePath(QStringLiteral("daten/vtk290/history.sqlite")));
     QVERIFY(store.open());
@@ -543,16 +570,9 @@ void TestHistory::eventsUnderTheDevice() {
 // devices without F.Nr stay two devices; the F.Nr asked for as a number.
 void TestHistory::visitsThroughTheCommandLine() {
     SimulatorProcess device;
-    QVERIFY(device.start({}));
-    for (const char *line : simulated::DeviceValues)
-        QVERIFY(device.control(QLatin1String(line)));
-    const QString setupPath = m_dir->filePath(QStringLiteral("neu.txt"));
-    QCOMPARE(FileWriter::save(setupPath, SetupFile::encode(SetupFile::lines(
-                                             simulated::twoFieldsChanged(), {}))),
-             QString());
     Cli program;
-    program.env.insert(QStringLiteral("VTK290_PORTS"), device.portPath());
-    program.env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("daten")));
+    const QString setupPath = startDevice(device, program);
+    QVERIFY(!setupPath.isEmpty());
     const auto cli = [&](const QStringList &args) {
         const CliRun run = program.run(args);
         return run.code == 0 ? std::optional(run.out.toUtf8()) : std::nullopt;
@@ -630,16 +650,9 @@ void TestHistory::visitsThroughTheCommandLine() {
 // its events are in the file once the other program lets go before the put ends.
 void TestHistory::putWhileHeld() {
     SimulatorProcess device;
-    QVERIFY(device.start({}));
-    for (const char *line : simulated::DeviceValues)
-        QVERIFY(device.control(QLatin1String(line)));
-    const QString setupPath = m_dir->filePath(QStringLiteral("neu.txt"));
-    QCOMPARE(FileWriter::save(setupPath, SetupFile::encode(SetupFile::lines(
-                                             simulated::twoFieldsChanged(), {}))),
-             QString());
     Cli program;
-    program.env.insert(QStringLiteral("VTK290_PORTS"), device.portPath());
-    program.env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("daten")));
+    const QString setupPath = startDevice(device, program);
+    QVERIFY(!setupPath.isEmpty());
     QCOMPARE(program.run({"readout"}).code, 0);
     const QString file = m_dir->filePath(QStringLiteral("daten/vtk290/history.sqlite"));
 

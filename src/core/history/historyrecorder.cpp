@@ -95,9 +95,7 @@ HistoryRecorder::HistoryRecorder(DeviceConversation &conversation, SetupTransfer
                      {QStringLiteral("stored"), record.stored},
                      {QStringLiteral("backup"), QDir::toNativeSeparators(record.backupPath)},
                      {QStringLiteral("readBackDifferences"), keysOf(record.readBackDifferences)}},
-                    record.started.toUTC());
-                if (!record.backupPath.isEmpty() && !m_visits.isEmpty())
-                    m_visits.last().backups << record.backupPath;
+                    record.started.toUTC(), record.backupPath);
             });
 }
 
@@ -188,11 +186,15 @@ void HistoryRecorder::refreshIdentity() {
     }
 }
 
-void HistoryRecorder::add(const QString &kind, const QJsonObject &data, const QDateTime &at) {
+void HistoryRecorder::add(const QString &kind, const QJsonObject &data, const QDateTime &at,
+                          const QString &backup) {
     HistoryStore::VisitRecord *visit = visitForEvent();
     if (!visit)
         return;
     visit->events << HistoryStore::Event{kind, at, data};
+    // Known to the history with its event, so that no later start takes it in again.
+    if (!backup.isEmpty())
+        visit->backups << backup;
     flush();
 }
 

@@ -56,7 +56,8 @@ signals:
     void backupsTakenIn(const QString &text);
 
 private:
-    void add(const QString &kind, const QJsonObject &data, const QDateTime &at);
+    void add(const QString &kind, const QJsonObject &data, const QDateTime &at,
+             const QString &backup = {});
     HistoryStore::VisitRecord *visitForEvent();
     void refreshIdentity();
     void endVisit();
