@@ -161,7 +161,9 @@ void TestFaults::readoutSurvives_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("limitMs");
     QTest::addColumn<bool>("staysConnected");
-    QTest::newRow("garbage") << "fault garbage" << 30000 << true;
+    // Garbage has no line end: each of the read-out's eleven questions is asked twice and each
+    // time waits its full second, with its paced characters about 31 s in all.
+    QTest::newRow("garbage") << "fault garbage" << 36000 << true;
     QTest::newRow("NUL flood") << "fault nul" << 45000 << true;
     QTest::newRow("endless text") << "fault flood" << 45000 << true;
     QTest::newRow("a dropped line") << "fault drop 1" << 15000 << true;

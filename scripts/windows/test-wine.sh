@@ -2,9 +2,10 @@
 # The Windows programs under wine against the device simulator: cross-builds them (with
 # scripts/windows/build.sh), maps the simulator's pseudo-terminal as COM5 of a wine prefix of its
 # own, and runs
-#   - the core's unit tests built for Windows, and the Windows-only tests (port driver, mutex,
-#     console events, data folder), tst_windows and tst_winwindow (the window program offscreen:
-#     connect, read-out, status report as PDF and text, a setup write with its backup);
+#   - the core's unit tests built for Windows, and the Windows-only tests: tst_windows (port
+#     driver, mutex, data folder, the command line's text on a console) and tst_winwindow (the
+#     window program offscreen: connect, read-out, status report as PDF and text, a setup write
+#     with its backup);
 #   - vtk290-cli.exe: scan, readout --json (the same JSON as the Linux program's for the same
 #     device, both read side by side), report, setup get/diff/put/restore with its backup,
 #     backups, history, and Ctrl+C during a read-out;
@@ -50,10 +51,17 @@ fail() {
 }
 # Runs a Windows program; wine's own lines on standard error ("0x…", its object table) are left
 # out. Sets rc; standard output and error go to $work/NAME.out and .err.
+# With console=1 the program runs on a terminal of its own (script(1)), which wine makes its
+# console.
 run() {
     local name=$1
     shift
-    timeout 150 wine "$@" >"$work/$name.out" 2>"$work/$name.raw"
+    if [ "${console:-0}" = 1 ]; then
+        script -qec "$(printf '%q ' timeout 150 wine "$@")" /dev/null >"$work/$name.out" \
+            2>"$work/$name.raw" </dev/null
+    else
+        timeout 150 wine "$@" >"$work/$name.out" 2>"$work/$name.raw"
+    fi
     rc=$?
     grep -v '^0x\|^wine: \|^[[:space:]]*$' "$work/$name.raw" >"$work/$name.err"
     tr -d '\r' <"$work/$name.out" >"$work/$name.txt"
@@ -106,6 +114,9 @@ echo "== Unit- und Windows-Tests"
 ) >"$work/unit-lane.txt" 2>&1 &
 unitlane=$!
 for exe in "$tests/tst_windows.exe" "$tests/tst_winwindow.exe"; do
+    # tst_windows reads back what the command line showed on a console.
+    console=0
+    [ "$(basename "$exe")" = tst_windows.exe ] && console=1
     unit_test "$exe" >"$work/lane.txt"
     cat "$work/lane.txt"
     if grep -q '^ok' "$work/lane.txt"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi

@@ -1,16 +1,9 @@
 #include "cli/terminal.h"
 
+#include "cli/console.h"
 #include "core/system/filewriter.h"
 
-#include <QtGlobal>
-
 #include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace Terminal {
 
@@ -20,16 +13,14 @@ bool g_outputClosed = false;
 } // namespace
 
 bool standardErrorIsTerminal() {
-#ifdef Q_OS_WIN
-    return _isatty(2) != 0;
-#else
-    return isatty(2) != 0;
-#endif
+    return Console::isConsole(stderr);
 }
 
 void out(const QString &text) {
     // What follows a lost part of the result is not written either: the result would have a gap.
     if (g_outputClosed || !g_outputFailure.isEmpty())
+        return;
+    if (Console::write(stdout, text))
         return;
     bool closed = false;
     const QString reason = FileWriter::write(stdout, text.toUtf8(), &closed);
@@ -41,7 +32,8 @@ void out(const QString &text) {
 
 void err(const QString &text) {
     // Nothing is left to tell of a standard error that does not take a message.
-    FileWriter::write(stderr, text.toUtf8());
+    if (!Console::write(stderr, text))
+        FileWriter::write(stderr, text.toUtf8());
 }
 
 QString outputFailure() {

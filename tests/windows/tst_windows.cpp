@@ -1,3 +1,4 @@
+#include "cli/terminal.h"
 #include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "core/link/win32serialportio.h"
@@ -8,11 +9,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 // What only the Windows programs have: the COM ports through the Win32 calls, the named mutex
-// of the second-copy question and the data folder. (The console's Ctrl+C is checked on the real
-// programs by scripts/windows/test-wine.sh.) The port
+// of the second-copy question, the data folder and the command line's console. (The console's
+// Ctrl+C is checked on the real programs by scripts/windows/test-wine.sh.) The port
 // tests need the device simulator on a COM port: VTK290_TEST_COM names it ("COM5") and
 // VTK290_TEST_TRANSCRIPT the simulator's transcript file, as scripts/windows/test-wine.sh sets
 // them.
@@ -30,6 +33,7 @@ private slots:
     void portFailures();
     void secondCopyFindsTheMutex();
     void dataFolderUnderAppData();
+    void consoleShowsUmlauts();
 
 private:
     // The simulator's COM port; the test is skipped without one.
@@ -229,6 +233,30 @@ void TestWindows::dataFolderUnderAppData() {
     qputenv("APPDATA", saved);
     QVERIFY2(known.endsWith(QLatin1String("/AppData/Roaming/vtk290"), Qt::CaseInsensitive),
              qPrintable(known));
+}
+
+// A console shows the command line's messages with their umlauts whatever its code page; a
+// file or pipe gets UTF-8 as on Linux (the JSON is compared byte for byte by the wine stage).
+void TestWindows::consoleShowsUmlauts() {
+    QVERIFY(SetConsoleOutputCP(437));
+    const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      0, nullptr);
+    QVERIFY(screen != INVALID_HANDLE_VALUE);
+    const COORD home{0, 0};
+    QVERIFY(SetConsoleCursorPosition(screen, home));
+    // Standard error on the console's screen, as when the program is started in a console window.
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(screen), _O_WRONLY);
+    QVERIFY(descriptor >= 0 && _dup2(descriptor, _fileno(stderr)) == 0);
+
+    const QString said = QStringLiteral("Gerät geprüft: Größe ä ö ü ß °");
+    Terminal::err(said);
+
+    QList<wchar_t> shown(said.size() + 4);
+    DWORD read = 0;
+    QVERIFY(ReadConsoleOutputCharacterW(screen, shown.data(), DWORD(shown.size()), home, &read));
+    QCOMPARE(QString::fromWCharArray(shown.data(), int(said.size())), said);
+    _close(descriptor);
 }
 
 QTEST_GUILESS_MAIN(TestWindows)
