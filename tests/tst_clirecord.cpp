@@ -51,7 +51,7 @@ QStringList pdfLines(const QString &path) {
 
 // The device's setup as the simulator is given it: hysteresis 0.5 / 1.0, relay 1 energised.
 const QStringList DeviceSetup{"set al1hy 0.5", "set al2hy 1", "set druck -1", "set R1POL 1",
-                              "set R2POL 0", "set fehl 3", "set mas 11.72"};
+                              "set R2POL 0",   "set fehl 3",  "set mas 11.72"};
 
 } // namespace
 
@@ -89,9 +89,8 @@ void TestCliRecord::recordFromDevice() {
     const CliRun readout = cli({QStringLiteral("readout"), QStringLiteral("--json")});
     QCOMPARE(readout.code, 0);
     const QJsonObject values = QJsonDocument::fromJson(readout.out.toUtf8()).object();
-    const QString serial =
-        QString::number(values.value(QLatin1String("serialNumber")).toInt())
-            .rightJustified(4, QLatin1Char('0'));
+    const QString serial = QString::number(values.value(QLatin1String("serialNumber")).toInt())
+                               .rightJustified(4, QLatin1Char('0'));
 
     const QString path = m_dir->filePath(QStringLiteral("bericht.pdf"));
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
@@ -107,8 +106,9 @@ void TestCliRecord::recordFromDevice() {
 
     const QStringList lines = pdfLines(path);
     const QString all = lines.join(QLatin1Char('\n'));
-    const QRegularExpression head(QStringLiteral("KT 290\\.X1 .*· F\\.Nr %1 · gelesen am (\\S+ \\S+)$")
-                                      .arg(QRegularExpression::escape(serial)));
+    const QRegularExpression head(
+        QStringLiteral("KT 290\\.X1 .*· F\\.Nr %1 · gelesen am (\\S+ \\S+)$")
+            .arg(QRegularExpression::escape(serial)));
     const QRegularExpressionMatch match = head.match(lines.value(0));
     QVERIFY2(match.hasMatch(), qPrintable(all));
     const QDateTime readAt =

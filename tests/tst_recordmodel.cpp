@@ -118,8 +118,8 @@ void TestRecordModel::writesAndVisits() {
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(SetupFile::encode(SetupFile::lines(backedUpSetup(), ReportAt)));
         }
-        written << SetupTransfer::Written{backup, ReportAt.addSecs(w.secondsFromReport), w.serial,
-                                          w.sent, 9, w.stored};
+        written << SetupTransfer::Written{
+            backup, ReportAt.addSecs(w.secondsFromReport), w.serial, w.sent, 9, w.stored};
     }
     ServiceRecordReport report;
     report.deviceType = DeviceType;
@@ -137,9 +137,12 @@ void TestRecordModel::writesAndVisits() {
             then.hysteresis2Item = QStringLiteral("0,1 mA");
             then.pressureIndex = 0;
         }
-        last = HistoryStore::Visit{1, QStringLiteral("/dev/ttyS0"), visitBegun,
+        last = HistoryStore::Visit{1,
+                                   QStringLiteral("/dev/ttyS0"),
+                                   visitBegun,
                                    visitBegun.addSecs(600),
-                                   {{QStringLiteral("setupRead"), visitBegun.addSecs(10),
+                                   {{QStringLiteral("setupRead"),
+                                     visitBegun.addSecs(10),
                                      {{QStringLiteral("setup"), SetupValues(then, true)}}}}};
     }
 

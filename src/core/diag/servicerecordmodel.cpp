@@ -120,9 +120,10 @@ QString ServiceRecordContent::suggestedFileName(const QString &serialNumber,
              time.toString(QLatin1String(FileNameDate)));
 }
 
-ServiceRecordContent ServiceRecordModel::build(const ServiceRecordReport &report,
-                                               const QList<SetupTransfer::Written> &writes,
-                                               const std::optional<HistoryStore::Visit> &lastVisit) {
+ServiceRecordContent
+ServiceRecordModel::build(const ServiceRecordReport &report,
+                          const QList<SetupTransfer::Written> &writes,
+                          const std::optional<HistoryStore::Visit> &lastVisit) {
     ServiceRecordContent content;
     content.deviceType = report.deviceType;
     content.serialNumber = report.serialNumber;
@@ -169,8 +170,8 @@ ServiceRecordContent ServiceRecordModel::build(const ServiceRecordReport &report
     return content;
 }
 
-std::optional<HistoryStore::Visit> ServiceRecordModel::lastVisit(HistoryStore *history,
-                                                                 const ServiceRecordReport &report) {
+std::optional<HistoryStore::Visit>
+ServiceRecordModel::lastVisit(HistoryStore *history, const ServiceRecordReport &report) {
     bool numbered = false;
     const int serial = report.serialNumber.toInt(&numbered);
     if (!history || !numbered || !SetupTextAccepted(report.setupPrint))

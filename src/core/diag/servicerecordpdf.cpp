@@ -272,12 +272,13 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
     flow.advance(logoHeight + mm(2));
 
     flow.heading(text(DeviceHeading));
-    flow.table(pairRows({{QStringLiteral("Typ"), content.deviceType},
-                         {QStringLiteral("F.Nr"), content.serialNumber},
-                         {QStringLiteral("SW-Version"), content.swVersion},
-                         {QStringLiteral("HW-Version"), content.hwVersion},
-                         {QStringLiteral("Gelesen am"), ServiceRecordContent::dateText(content.readAt)}}),
-               {0.35, 0.65});
+    flow.table(
+        pairRows({{QStringLiteral("Typ"), content.deviceType},
+                  {QStringLiteral("F.Nr"), content.serialNumber},
+                  {QStringLiteral("SW-Version"), content.swVersion},
+                  {QStringLiteral("HW-Version"), content.hwVersion},
+                  {QStringLiteral("Gelesen am"), ServiceRecordContent::dateText(content.readAt)}}),
+        {0.35, 0.65});
 
     const ServiceRecordForm &form = content.form;
     flow.heading(text(OrderHeading));
@@ -285,8 +286,7 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
                          {QStringLiteral("Standort / Messstelle"), form.site},
                          {QStringLiteral("Auftragsnummer"), form.order},
                          {QStringLiteral("Techniker"), form.technician},
-                         {QStringLiteral("Ergebnis"),
-                          form.resultText()}}),
+                         {QStringLiteral("Ergebnis"), form.resultText()}}),
                {0.35, 0.65});
     flow.advance(mm(1.5));
     flow.line(QStringLiteral("Befund und durchgeführte Arbeiten:"), font(9, true));
