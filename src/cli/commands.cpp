@@ -17,7 +17,7 @@ const QList<OptionInfo> &AllOptions() {
          &Options::all},
         {"-o", "DATEI",
          "das Ergebnis in diese Datei statt auf die Standardausgabe (Windows-1252, CR LF, wie "
-         "\"Speichern unter\")",
+         "\"Speichern unter\"); bei record der Servicebericht als PDF",
          &Options::outputFile, nullptr},
         {"--dry-run", nullptr, "nur die Unterschiede zeigen, nichts schreiben", nullptr,
          &Options::dryRun},

@@ -219,7 +219,7 @@ QList<SetupDifference> SetupDifferences(const SetupFields &from, const SetupFiel
     QList<SetupDifference> differences;
     for (const SetupComparison &row : CompareSetups(&from, &to, strainGauge)) {
         if (row.changed())
-            differences << SetupDifference{row.key, row.field, *row.from, *row.to};
+            differences << SetupDifference{row.field, *row.from, *row.to, row.key};
     }
     return differences;
 }

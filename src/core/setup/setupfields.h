@@ -53,15 +53,18 @@ SetupFields ClearedSetupFields();
 // The F.Nr a setup text gives, four digits ("0042"); empty without one.
 QString SetupSerialNumber(const QString &text);
 
-// A field in which two setups differ: its stable key (SetupValues), its German name and both
-// values as shown to the user.
+// A field in which two setups differ: its German name, both values as shown to the user, and
+// the field's stable key (SetupValues), by which the comparison found it.
 struct SetupDifference {
-    QString key;
     QString field;
     QString from;
     QString to;
+    QString key = {};
 
-    bool operator==(const SetupDifference &) const = default;
+    // Names and keys belong to each other one to one: the name stands for the field.
+    bool operator==(const SetupDifference &other) const {
+        return field == other.field && from == other.from && to == other.to;
+    }
 };
 
 // The fields a write would send (the strain-gauge part only for strain-gauge models) in which
