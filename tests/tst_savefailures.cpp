@@ -1,7 +1,7 @@
 #include "clirun.h"
 #include "core/setup/setupfile.h"
 #include "core/system/filewriter.h"
-#include "gui/diag/servicerecord.h"
+#include "core/diag/servicerecordpdf.h"
 #include "gui/diag/ustatus.h"
 #include "gui/main/fmain1.h"
 #include "gui/setup/setupactions.h"

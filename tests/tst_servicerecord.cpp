@@ -1,5 +1,5 @@
 #include "core/setup/setupfile.h"
-#include "gui/diag/servicerecord.h"
+#include "core/diag/servicerecordpdf.h"
 #include "gui/diag/servicerecorddialog.h"
 #include "gui/diag/ustatus.h"
 #include "gui/setup/urelais.h"

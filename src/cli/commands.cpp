@@ -17,7 +17,7 @@ const QList<OptionInfo> &AllOptions() {
          &Options::all},
         {"-o", "DATEI",
          "das Ergebnis in diese Datei statt auf die Standardausgabe (Windows-1252, CR LF, wie "
-         "\"Speichern unter\")",
+         "\"Speichern unter\"); bei record der Servicebericht als PDF",
          &Options::outputFile, nullptr},
         {"--dry-run", nullptr, "nur die Unterschiede zeigen, nichts schreiben", nullptr,
          &Options::dryRun},
@@ -25,6 +25,15 @@ const QList<OptionInfo> &AllOptions() {
          &Options::noBackup},
         {"--latest", nullptr, "die neueste Sicherung des angeschlossenen Geräts", nullptr,
          &Options::latest},
+        {"--kunde", "TEXT", "Servicebericht: Kunde", &Options::customer, nullptr},
+        {"--standort", "TEXT", "Servicebericht: Standort / Messstelle", &Options::site, nullptr},
+        {"--auftrag", "TEXT", "Servicebericht: Auftragsnummer", &Options::order, nullptr},
+        {"--techniker", "TEXT", "Servicebericht: Techniker", &Options::technician, nullptr},
+        {"--befund", "TEXT", "Servicebericht: Befund und durchgeführte Arbeiten",
+         &Options::findings, nullptr},
+        {"--ergebnis", "in-ordnung|nicht-in-ordnung",
+         "Servicebericht: das Ergebnis; ohne Ergebnis wird kein Bericht gemacht",
+         &Options::result, nullptr},
         {"--trace", nullptr,
          "jede gesendete und empfangene Zeichengruppe mit Zeitstempel auf die "
          "Standardfehlerausgabe",
@@ -43,7 +52,28 @@ QString serialOperand(const QStringList &operands, const Options &) {
                : QString();
 }
 
+// A record names its file and its result; both are checked before the port is opened.
+QString recordCall(const QStringList &, const Options &options) {
+    if (options.outputFile.isEmpty())
+        return text("record braucht -o DATEI.pdf.");
+    if (options.result.isEmpty())
+        return text("record braucht --ergebnis in-ordnung oder --ergebnis nicht-in-ordnung.");
+    if (!RecordResult(options.result))
+        return text("--ergebnis ist in-ordnung oder nicht-in-ordnung, nicht \"%1\".")
+            .arg(options.result);
+    return {};
+}
+
 } // namespace
+
+std::optional<bool> RecordResult(const QString &given) {
+    const QString result = given.trimmed().toLower().replace(QLatin1Char('-'), QLatin1Char(' '));
+    if (result == QLatin1String("in ordnung"))
+        return true;
+    if (result == QLatin1String("nicht in ordnung"))
+        return false;
+    return std::nullopt;
+}
 
 const QList<CommandInfo> &AllCommands() {
     static const QStringList Device{QStringLiteral("--port"), QStringLiteral("--trace")};
@@ -61,6 +91,13 @@ const QList<CommandInfo> &AllCommands() {
          Readout},
         {"report", "", 0, 0, Device + QStringList{"-o"}, "der Statusbericht wie im Statusfenster",
          Report},
+        {"record", "", 0, 0,
+         Device + QStringList{"-o", "--kunde", "--standort", "--auftrag", "--techniker",
+                              "--befund", "--ergebnis"},
+         "der Servicebericht als PDF (-o DATEI.pdf), wie das Statusfenster ihn speichert: der "
+         "Statusbericht, die jetzt gelesenen Messwerte, das Setup, der letzte Besuch aus der "
+         "Gerätehistorie und die Angaben des Technikers; --ergebnis ist Pflicht",
+         Record, recordCall},
         {"log", "", 0, 0, Device + QStringList{"-o"}, "das Logbuch des Geräts", Log},
         {"setup get", "DATEI", 1, 1, Device, "speichert das Setup des Geräts als Setup-Datei",
          SetupGet},

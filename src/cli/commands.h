@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The commands of vtk290-cli: one table that the command line parses by, the help is made of and
 // the program runs from, and one file per family of commands (scan.cpp, readout.cpp, report.cpp,
-// log.cpp, setup.cpp, backups.cpp, history.cpp) that holds the commands' work. A command gives
+// record.cpp, log.cpp, setup.cpp, backups.cpp, history.cpp) that holds the commands' work. A command gives
 // the program's exit code and writes its result to standard output, messages, warnings and
 // progress to standard error. Everything that can be checked without the device (output
 // folders, the backup folder, the setup file) is checked before the port is opened.
@@ -53,6 +55,11 @@ int Readout(Session &session, const QStringList &operands);
 int Report(Session &session, const QStringList &operands);
 // log.cpp
 int Log(Session &session, const QStringList &operands);
+// record.cpp: the service record as PDF, as the status window saves it; its entries as options.
+int Record(Session &session, const QStringList &operands);
+// Whether the call chose a result: "in-ordnung" or "nicht-in-ordnung" (blanks for the dashes
+// too, any case); nothing for another word.
+std::optional<bool> RecordResult(const QString &given);
 // setup.cpp: "setup get DATEI", "setup diff DATEI", and "setup put DATEI" and "setup restore",
 // which writes the file's setup, or with no file (--latest) the newest backup of the device.
 int SetupGet(Session &session, const QStringList &operands);

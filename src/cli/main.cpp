@@ -12,7 +12,10 @@
 #include "core/system/interruptsignals.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
+
+#include <memory>
 
 namespace {
 
@@ -21,11 +24,23 @@ using Cli::text;
 } // namespace
 
 int main(int argc, char *argv[]) {
-    QCoreApplication app(argc, argv);
+    auto app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vtk290"));
 
     // 1. The call, checked before anything else.
     const CommandLine line = ParseCommandLine(QCoreApplication::arguments().mid(1));
+    // A command that draws pages (the service record) needs the fonts of a QGuiApplication, on
+    // the platform without a screen: the call is read already, so it takes the program's name
+    // and that platform only.
+    if (line.action == CommandLine::Action::Run && line.entry->run == &Cli::Record) {
+        app.reset();
+        static char platformOption[] = "-platform";
+        static char platform[] = "offscreen";
+        static char *guiArgv[] = {argv[0], platformOption, platform, nullptr};
+        static int guiArgc = 3;
+        app = std::make_unique<QGuiApplication>(guiArgc, guiArgv);
+        QCoreApplication::setApplicationName(QStringLiteral("vtk290"));
+    }
     switch (line.action) {
     case CommandLine::Action::Error:
         Terminal::err(line.error + QStringLiteral("\nHilfe: vtk290-cli --help\n"));

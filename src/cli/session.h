@@ -35,6 +35,13 @@ struct Options {
     bool latest = false;
     bool trace = false;
     QString outputFile;
+    // The service record's entries, as its form asks for them; the result is required.
+    QString customer;
+    QString site;
+    QString order;
+    QString technician;
+    QString findings;
+    QString result;
 };
 
 // What every command of vtk290-cli shares: the call's options, the device conversation and its

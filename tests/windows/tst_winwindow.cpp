@@ -1,6 +1,6 @@
 #include "core/setup/setupfile.h"
 #include "core/system/datafolder.h"
-#include "gui/diag/servicerecord.h"
+#include "core/diag/servicerecordpdf.h"
 #include "gui/diag/ustatus.h"
 #include "gui/main/fmain1.h"
 #include "setupstate.h"

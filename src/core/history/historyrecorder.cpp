@@ -36,7 +36,7 @@ std::optional<int> serialOf(const QString &text) {
 QJsonArray keysOf(const QList<SetupDifference> &differences) {
     QJsonArray keys;
     for (const SetupDifference &difference : differences)
-        keys << SetupFieldKey(difference.field);
+        keys << difference.key;
     return keys;
 }
 

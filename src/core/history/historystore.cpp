@@ -311,14 +311,32 @@ bool HistoryStore::migrate() {
 
 namespace {
 
+// The German field names that version 1 kept with each value, as they were then: a field is
+// known by its key from here on, whatever the program calls it now.
+constexpr const char *Version1Names[][2] = {
+    {"Relais 1 oberhalb SP1", "relay1Polarity"}, {"Relais 2 oberhalb SP2", "relay2Polarity"},
+    {"Hysterese Relais 1 / SP1", "hysteresis1"}, {"Hysterese Relais 2 / SP2", "hysteresis2"},
+    {"Sicherheitsmodus", "safetyMode"},          {"V - Poti links", "vPotiLeft"},
+    {"V - Poti rechts", "vPotiRight"},           {"0 - Poti", "zeroCentre"},
+    {"Funktion (Zug/Druck)", "pressureDirection"},
+};
+
+QString version1Key(const QString &name) {
+    for (const auto &[field, key] : Version1Names) {
+        if (name == QString::fromUtf8(field))
+            return QLatin1String(key);
+    }
+    return {};
+}
+
 // A setup as version 1 kept it, rows of German field names and shown values, as the values
 // version 2 keeps: each field's value is the one whose row shows the same.
 QJsonObject valuesOfRows(const QJsonArray &rows, bool strainGauge) {
     SetupFields fields = ClearedSetupFields();
-    const auto shown = [&fields, strainGauge](const QString &name) {
-        for (const auto &[field, value] : SetupRows(fields, strainGauge))
-            if (field == name)
-                return value;
+    const auto shown = [&fields, strainGauge](const QString &key) {
+        for (const SetupRow &row : SetupKeyedRows(fields, strainGauge))
+            if (row.key == key)
+                return row.value;
         return QString();
     };
     const QString items[] = {"0,0 mA",   "0,1 mA",   "0,5 mA",   "1,0 mA",   "2,0 mA",
@@ -327,7 +345,7 @@ QJsonObject valuesOfRows(const QJsonArray &rows, bool strainGauge) {
     for (const QJsonValue &row : rows) {
         const QString name = row[0].toString();
         const QString value = row[1].toString();
-        const QString key = SetupFieldKey(name);
+        const QString key = version1Key(name);
         if (key == QLatin1String("relay1Polarity"))
             fields.relay1DeEnergised = value == QLatin1String("stromlos");
         else if (key == QLatin1String("relay2Polarity"))
@@ -337,7 +355,7 @@ QJsonObject valuesOfRows(const QJsonArray &rows, bool strainGauge) {
         else if (key == QLatin1String("zeroCentre") || key == QLatin1String("pressureDirection")) {
             int &index = key == QLatin1String("zeroCentre") ? fields.zeroIndex
                                                              : fields.pressureIndex;
-            for (index = 4; index >= 0 && shown(name) != value; --index) {
+            for (index = 4; index >= 0 && shown(key) != value; --index) {
             }
         } else {
             QString *item = key == QLatin1String("hysteresis1")   ? &fields.hysteresis1Item
@@ -350,7 +368,7 @@ QJsonObject valuesOfRows(const QJsonArray &rows, bool strainGauge) {
             item->clear();
             for (const QString &candidate : items) {
                 *item = candidate;
-                if (shown(name) == value)
+                if (shown(key) == value)
                     break;
                 item->clear();
             }
@@ -362,7 +380,7 @@ QJsonObject valuesOfRows(const QJsonArray &rows, bool strainGauge) {
 QJsonArray keysOfDifferences(const QJsonArray &rows) {
     QJsonArray keys;
     for (const QJsonValue &row : rows)
-        keys << SetupFieldKey(row[0].toString());
+        keys << version1Key(row[0].toString());
     return keys;
 }
 

@@ -3,6 +3,7 @@
 #include "core/link/allgem.h"
 #include "core/setup/setuptext.h"
 
+#include <QHash>
 #include <QJsonValue>
 
 #include <algorithm>
@@ -51,6 +52,26 @@ template <std::size_t N> QString itemName(const char *const (&names)[N], int ind
 QString shown(const QString &item) {
     return item.isEmpty() ? QString::fromUtf8(NoValueText) : item;
 }
+
+// Each field's stable key (in the history, and wherever two setups are compared), its German
+// name as the dialogs and tables show it, and its key in a setup text; the strain-gauge part last.
+struct ValueKey {
+    const char *name;
+    const char *key;
+    const char *textKey;
+    bool strainGaugeOnly;
+};
+constexpr ValueKey ValueKeys[] = {
+    {"Relais 1 oberhalb SP1", "relay1Polarity", "Relais1polatität", false},
+    {"Relais 2 oberhalb SP2", "relay2Polarity", "Relais2polatität", false},
+    {"Hysterese Relais 1 / SP1", "hysteresis1", "Alarm1hysterese", false},
+    {"Hysterese Relais 2 / SP2", "hysteresis2", "Alarm2hysterese", false},
+    {"Sicherheitsmodus", "safetyMode", " Sicherheitsmodus", false},
+    {"V - Poti links", "vPotiLeft", "20mA Poti links", true},
+    {"V - Poti rechts", "vPotiRight", "20mA Poti rechts", true},
+    {"0 - Poti", "zeroCentre", "Nullpotimitte", true},
+    {"Funktion (Zug/Druck)", "pressureDirection", "Druckrichtung", true},
+};
 
 } // namespace
 
@@ -137,35 +158,68 @@ QString SetupSerialNumber(const QString &text) {
     return number ? QString::number(*number).rightJustified(4, QLatin1Char('0')) : QString();
 }
 
-QList<QPair<QString, QString>> SetupRows(const SetupFields &fields, bool strainGauge) {
-    QList<QPair<QString, QString>> rows{
-        {QStringLiteral("Relais 1 oberhalb SP1"),
-         itemName(PolarityNames, fields.relay1DeEnergised)},
-        {QStringLiteral("Relais 2 oberhalb SP2"),
-         itemName(PolarityNames, fields.relay2DeEnergised)},
-        {QStringLiteral("Hysterese Relais 1 / SP1"), shown(fields.hysteresis1Item)},
-        {QStringLiteral("Hysterese Relais 2 / SP2"), shown(fields.hysteresis2Item)},
-        {QStringLiteral("Sicherheitsmodus"), itemName(OnOff, fields.safetyMode)},
+QList<SetupRow> SetupKeyedRows(const SetupFields &fields, bool strainGauge) {
+    const QString values[] = {
+        itemName(PolarityNames, fields.relay1DeEnergised),
+        itemName(PolarityNames, fields.relay2DeEnergised),
+        shown(fields.hysteresis1Item),
+        shown(fields.hysteresis2Item),
+        itemName(OnOff, fields.safetyMode),
+        shown(fields.vPotiLeftItem),
+        shown(fields.vPotiRightItem),
+        itemName(ZeroRanges, fields.zeroIndex),
+        itemName(DirectionNames, fields.pressureIndex),
     };
-    if (!strainGauge)
-        return rows;
-    rows << qMakePair(QStringLiteral("V - Poti links"), shown(fields.vPotiLeftItem))
-         << qMakePair(QStringLiteral("V - Poti rechts"), shown(fields.vPotiRightItem))
-         << qMakePair(QStringLiteral("0 - Poti"), itemName(ZeroRanges, fields.zeroIndex))
-         << qMakePair(QStringLiteral("Funktion (Zug/Druck)"),
-                      itemName(DirectionNames, fields.pressureIndex));
+    static_assert(std::size(values) == std::size(ValueKeys));
+    QList<SetupRow> rows;
+    for (std::size_t i = 0; i < std::size(ValueKeys); ++i) {
+        if (strainGauge || !ValueKeys[i].strainGaugeOnly)
+            rows << SetupRow{QLatin1String(ValueKeys[i].key), QString::fromUtf8(ValueKeys[i].name),
+                             values[i]};
+    }
+    return rows;
+}
+
+QList<QPair<QString, QString>> SetupRows(const SetupFields &fields, bool strainGauge) {
+    QList<QPair<QString, QString>> rows;
+    for (const SetupRow &row : SetupKeyedRows(fields, strainGauge))
+        rows << qMakePair(row.field, row.value);
+    return rows;
+}
+
+QList<SetupComparison> CompareSetups(const SetupFields *from, const SetupFields *to,
+                                     bool strainGauge) {
+    const auto valueOf = [strainGauge](const SetupFields *setup) {
+        QHash<QString, QString> values;
+        if (setup) {
+            for (const SetupRow &row : SetupKeyedRows(*setup, strainGauge))
+                values.insert(row.key, row.value);
+        }
+        return values;
+    };
+    const QHash<QString, QString> before = valueOf(from);
+    const QHash<QString, QString> after = valueOf(to);
+    QList<SetupComparison> rows;
+    for (const ValueKey &field : ValueKeys) {
+        if (field.strainGaugeOnly && !strainGauge)
+            continue;
+        const QString key = QLatin1String(field.key);
+        SetupComparison row{key, QString::fromUtf8(field.name), std::nullopt, std::nullopt};
+        if (before.contains(key))
+            row.from = before.value(key);
+        if (after.contains(key))
+            row.to = after.value(key);
+        rows << row;
+    }
     return rows;
 }
 
 QList<SetupDifference> SetupDifferences(const SetupFields &from, const SetupFields &to,
                                         bool strainGauge) {
-    const QList<QPair<QString, QString>> before = SetupRows(from, strainGauge);
-    const QList<QPair<QString, QString>> after = SetupRows(to, strainGauge);
     QList<SetupDifference> differences;
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        if (before.at(i).second != after.at(i).second)
-            differences << SetupDifference{before.at(i).first, before.at(i).second,
-                                           after.at(i).second};
+    for (const SetupComparison &row : CompareSetups(&from, &to, strainGauge)) {
+        if (row.changed())
+            differences << SetupDifference{row.field, *row.from, *row.to, row.key};
     }
     return differences;
 }
@@ -311,26 +365,6 @@ SetupTextCheck CheckSetupText(const QString &text, const SetupFields &fields, bo
 
 namespace {
 
-// Each field's German name (as SetupRows names it), its key in the history and in a setup text;
-// the strain-gauge part last.
-struct ValueKey {
-    const char *name;
-    const char *key;
-    const char *textKey;
-    bool strainGaugeOnly;
-};
-constexpr ValueKey ValueKeys[] = {
-    {"Relais 1 oberhalb SP1", "relay1Polarity", "Relais1polatität", false},
-    {"Relais 2 oberhalb SP2", "relay2Polarity", "Relais2polatität", false},
-    {"Hysterese Relais 1 / SP1", "hysteresis1", "Alarm1hysterese", false},
-    {"Hysterese Relais 2 / SP2", "hysteresis2", "Alarm2hysterese", false},
-    {"Sicherheitsmodus", "safetyMode", " Sicherheitsmodus", false},
-    {"V - Poti links", "vPotiLeft", "20mA Poti links", true},
-    {"V - Poti rechts", "vPotiRight", "20mA Poti rechts", true},
-    {"0 - Poti", "zeroCentre", "Nullpotimitte", true},
-    {"Funktion (Zug/Druck)", "pressureDirection", "Druckrichtung", true},
-};
-
 QJsonValue numberOrNull(const QString &number) {
     bool ok = false;
     const double value = number.toDouble(&ok);
@@ -378,10 +412,10 @@ bool SetupValuesStrainGauge(const QJsonObject &values) {
     return values.contains(QLatin1String(ValueKeys[std::size(ValueKeys) - 1].key));
 }
 
-QString SetupFieldKey(const QString &fieldName) {
-    for (const ValueKey &key : ValueKeys) {
-        if (fieldName == QString::fromUtf8(key.name))
-            return QLatin1String(key.key);
+QString SetupFieldName(const QString &key) {
+    for (const ValueKey &field : ValueKeys) {
+        if (key == QLatin1String(field.key))
+            return QString::fromUtf8(field.name);
     }
     return {};
 }

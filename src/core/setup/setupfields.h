@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The setup's fields and the one reader of setup texts (the device's print and setup files):
 // whether a text holds a setup, its fields, its F.Nr and its raw list values all come from here.
 
@@ -51,17 +53,22 @@ SetupFields ClearedSetupFields();
 // The F.Nr a setup text gives, four digits ("0042"); empty without one.
 QString SetupSerialNumber(const QString &text);
 
-// A field in which two setups differ, with its German name and both values as shown to the user.
+// A field in which two setups differ: its German name, both values as shown to the user, and
+// the field's stable key (SetupValues), by which the comparison found it.
 struct SetupDifference {
     QString field;
     QString from;
     QString to;
+    QString key = {};
 
-    bool operator==(const SetupDifference &) const = default;
+    // Names and keys belong to each other one to one: the name stands for the field.
+    bool operator==(const SetupDifference &other) const {
+        return field == other.field && from == other.from && to == other.to;
+    }
 };
 
 // The fields a write would send (the strain-gauge part only for strain-gauge models) in which
-// `to` differs from `from`, in the dialogs' order.
+// `to` differs from `from`, in the dialogs' order; each field is matched by its key.
 QList<SetupDifference> SetupDifferences(const SetupFields &from, const SetupFields &to,
                                         bool strainGauge);
 
@@ -70,6 +77,30 @@ QList<SetupDifference> SetupDifferences(const SetupFields &from, const SetupFiel
 // and direction) only for strain-gauge models. A relay above its switch point is "stromlos" or
 // "erregt".
 QList<QPair<QString, QString>> SetupRows(const SetupFields &fields, bool strainGauge);
+
+// One field of a setup as a table shows it: its stable key, its German name and its value as
+// shown to the user.
+struct SetupRow {
+    QString key;
+    QString field;
+    QString value;
+};
+// The setup's rows as SetupRows gives them, each with its key.
+QList<SetupRow> SetupKeyedRows(const SetupFields &fields, bool strainGauge);
+
+// One field of two setups side by side; a setup that is not known (null) gives no value.
+struct SetupComparison {
+    QString key;
+    QString field;
+    std::optional<QString> from;
+    std::optional<QString> to;
+    bool changed() const { return from && to && *from != *to; }
+};
+// Every field of the model (the strain-gauge part only for strain-gauge models) in the dialogs'
+// order, each setup's value found by the field's key, never by its name or its place: the one
+// comparison of two setups that the history, the record, a write and "setup diff" share.
+QList<SetupComparison> CompareSetups(const SetupFields *from, const SetupFields *to,
+                                     bool strainGauge);
 
 // One set command and the pause the device needs after it.
 struct SetupCommand {
@@ -127,6 +158,5 @@ QJsonObject SetupValues(const SetupFields &fields, bool strainGauge);
 SetupFields SetupFieldsFromValues(const QJsonObject &values);
 // Whether such values hold the strain-gauge part.
 bool SetupValuesStrainGauge(const QJsonObject &values);
-// The stable key of a field named as SetupRows names it ("Hysterese Relais 1 / SP1" gives
-// "hysteresis1"); empty for none.
-QString SetupFieldKey(const QString &fieldName);
+// The German name of a field given by its stable key; empty for none.
+QString SetupFieldName(const QString &key);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/diag/servicerecord.h"
+#include "core/diag/servicerecordmodel.h"
 
 #include <QDialog>
 

@@ -1,5 +1,6 @@
 #include "gui/diag/ustatus.h"
 
+#include "core/diag/servicerecordpdf.h"
 #include "core/diag/statusreport.h"
 #include "core/history/historystore.h"
 #include "gui/diag/servicerecorddialog.h"
@@ -38,41 +39,10 @@ constexpr int BuildDelayMs = 200;
 constexpr int EchoMs = 50;
 constexpr const char *TextFilter = "Text (*.txt)";
 constexpr const char *PdfFilter = "PDF-Dokument (*.pdf)";
-constexpr const char *SetupSource =
-    "Quelle: Setup-Ausdruck des Geräts (\"spr\") im Statusbericht vom %1; nur die Felder des "
-    "Typs %2.";
-constexpr const char *RelayStates[] = {"stromlos", "erregt"};
-constexpr const char *NoError = "kein Fehler";
-constexpr const char *NotRead =
-    "Das Gerät war beim Erstellen des Berichts nicht verbunden oder gab keine Werte: keine "
-    "Messwerte.";
-constexpr const char *OtherDevice =
-    "Das verbundene Gerät (F.Nr %1) ist nicht das Gerät des Statusberichts: keine Messwerte.";
 constexpr const char *ReplaceQuestion = "Die Datei \"%1\" gibt es schon.\n\nErsetzen?";
 
 QString text(const char *utf8) {
     return QString::fromUtf8(utf8);
-}
-
-// The record's values as the device gave them in one read-out.
-QList<QPair<QString, QString>> readings(const ReadoutView &view) {
-    const auto relay = [&view](int bit) {
-        return !view.relayBits ? QString() : text(RelayStates[(*view.relayBits & bit) ? 1 : 0]);
-    };
-    const QString error = !view.errorCode        ? QString()
-                          : *view.errorCode == 0 ? text(NoError)
-                                                 : view.errorText.value_or(QString()).trimmed();
-    return {
-        {QStringLiteral("Eingang"),
-         (view.strainGauge ? view.inputStrainGauge : view.inputCurrentPanel).trimmed()},
-        {QStringLiteral("Ausgang"), view.output.trimmed()},
-        {QStringLiteral("Schaltpunkt SP1"), view.switchPoint1.trimmed()},
-        {QStringLiteral("Schaltpunkt SP2"), view.switchPoint2.trimmed()},
-        {QStringLiteral("Relais 1"), relay(1)},
-        {QStringLiteral("Relais 2"), relay(2)},
-        {QStringLiteral("Fehler"), error},
-        {QStringLiteral("Setupsperre"), view.setupLock},
-    };
 }
 
 } // namespace
@@ -182,9 +152,8 @@ void Tfstatus::BuildStatusReport() {
     Memo1->clear();
     m_receivedCr = false;
     takeReadingTime();
-    m_setupPrint.clear();
     const bool built = m_form.conversation().statusReport(
-        [this](const QString &line) { Memo1->appendPlainText(line); }, &m_setupPrint);
+        [this](const QString &line) { Memo1->appendPlainText(line); }, &m_report.setupPrint);
     m_building = false;
     if (m_closePending) {
         m_closePending = false;
@@ -283,11 +252,11 @@ QStringList Tfstatus::memoLines() const {
 void Tfstatus::Speichernunter1Click() {
     // A new report is offered under a name of its device and time; the same report again under
     // the name it was saved under last.
-    if (!m_chooseFileName && m_suggestedFor != m_reading.reportAt) {
-        m_suggestedFor = m_reading.reportAt;
-        SaveDialog1->selectFile(
-            QFileInfo(ServiceRecord::suggestedFileName(m_reading.serialNumber, m_reading.reportAt))
-                .completeBaseName());
+    if (!m_chooseFileName && m_suggestedFor != m_report.reportAt) {
+        m_suggestedFor = m_report.reportAt;
+        SaveDialog1->selectFile(QFileInfo(ServiceRecordContent::suggestedFileName(
+                                              m_report.serialNumber, m_report.reportAt))
+                                    .completeBaseName());
     }
     const QString chosen = m_chooseFileName ? m_chooseFileName() : askSaveFileName();
     if (chosen.isEmpty())
@@ -315,7 +284,7 @@ void Tfstatus::Speichernunter1Click() {
     // A signed record is not replaced unasked.
     if (QFileInfo::exists(path) && !confirmReplace(path))
         return;
-    const ServiceRecordForm last = ServiceRecordForm::remembered(m_reading.serialNumber);
+    const ServiceRecordForm last = ServiceRecordForm::remembered(m_report.serialNumber);
     std::optional<ServiceRecordForm> entries;
     if (m_chooseRecordForm) {
         entries = m_chooseRecordForm(last);
@@ -326,11 +295,17 @@ void Tfstatus::Speichernunter1Click() {
     }
     if (!entries)
         return;
-    entries->remember(m_reading.serialNumber);
-    ServiceRecordContent record = serviceRecord();
+    entries->remember(m_report.serialNumber);
+    m_report.lines = memoLines();
+    ServiceRecordContent record = ServiceRecordModel::build(
+        m_report, m_transfer.writes(), ServiceRecordModel::lastVisit(m_form.history(), m_report));
     record.form = *entries;
     // The values the record shows are read now, at the time it states.
-    readValuesNow(record);
+    m_building = true;
+    updateControls();
+    ServiceRecordModel::readValuesNow(m_form.conversation(), record);
+    m_building = false;
+    updateControls();
     if (m_closePending) {
         m_closePending = false;
         done(m_closeResult);
@@ -360,99 +335,16 @@ bool Tfstatus::confirmReplace(const QString &path) {
     return box.clickedButton() == replace;
 }
 
-// Reads the device's values for the record; a device that is not connected (or another one)
-// gives none, and the record says so.
-void Tfstatus::readValuesNow(ServiceRecordContent &record) {
-    DeviceConversation &conversation = m_form.conversation();
-    record.readAt = QDateTime::currentDateTime();
-    record.readings.clear();
-    record.readingsNote = text(NotRead);
-    if (!conversation.deviceOperationsAllowed())
-        return;
-    m_building = true;
-    updateControls();
-    const std::optional<ReadoutView> view = conversation.readout();
-    m_building = false;
-    updateControls();
-    if (!view || conversation.lastOperationStopped() || !view->errorCode)
-        return;
-    if (view->serialNumber != record.serialNumber) {
-        record.readingsNote = text(OtherDevice).arg(view->serialNumber);
-        return;
-    }
-    record.readings = readings(*view);
-    record.readingsNote.clear();
-}
-
 // The identity and the time as they are when the device is read for the report.
 void Tfstatus::takeReadingTime() {
-    m_reading = ServiceRecordContent();
+    m_report = ServiceRecordReport();
     const ReadoutView &identity = m_form.conversation().lastReadout();
-    m_reading.deviceType = identity.typeText;
-    m_reading.serialNumber = identity.serialNumber;
-    m_reading.swVersion = identity.swVersion;
-    m_reading.hwVersion = identity.hwVersion;
-    m_reading.reportAt = QDateTime::currentDateTime();
-    m_strainGauge = m_form.conversation().isStrainGauge();
-}
-
-// The setup in the record is the device's own print of the same report; the dialogs' setup,
-// which may hold unwritten edits, has no part in it.
-ServiceRecordContent Tfstatus::serviceRecord() const {
-    ServiceRecordContent content = m_reading;
-    content.reportLines = memoLines();
-    content.setupSource = text(SetupSource)
-                              .arg(ServiceRecord::dateText(content.reportAt),
-                                   content.deviceType.section(QLatin1Char(' '), 0, 1));
-    const bool printed = SetupTextAccepted(m_setupPrint);
-    const SetupFields device = SetupFieldsFromText(m_setupPrint);
-    if (printed)
-        content.setup = SetupRows(device, m_strainGauge);
-    // Every write of this run into this device; the setup before and after the last one that
-    // came before the report.
-    std::optional<SetupTransfer::Written> last;
-    for (const SetupTransfer::Written &write : m_transfer.writes()) {
-        if (write.serialNumber != content.serialNumber)
-            continue;
-        content.writes << ServiceRecordWrite{write.at, write.sent, write.total, write.stored,
-                                             write.backupPath};
-        if (write.at <= content.reportAt)
-            last = write;
-    }
-    lastVisit(content);
-    if (last) {
-        content.writtenAt = last->at;
-        const SetupFile::Loaded backup =
-            last->backupPath.isEmpty() ? SetupFile::Loaded() : SetupFile::load(last->backupPath);
-        const bool backedUp = backup.error.isEmpty() && SetupTextAccepted(backup.text);
-        const QList<QPair<QString, QString>> before =
-            SetupRows(SetupFieldsFromText(backup.text), m_strainGauge);
-        for (qsizetype i = 0; i < before.size(); ++i)
-            content.changes << ServiceRecordChange{before.at(i).first,
-                                                   backedUp ? before.at(i).second : QString(),
-                                                   content.setup.value(i).second};
-    }
-    return content;
-}
-
-// The device's last visit that ended before this report, from the device history, and what
-// changed in its setup since then.
-void Tfstatus::lastVisit(ServiceRecordContent &content) const {
-    HistoryStore *history = m_form.history();
-    bool numbered = false;
-    const int serial = content.serialNumber.toInt(&numbered);
-    if (!history || !numbered || !SetupTextAccepted(m_setupPrint))
-        return;
-    const std::optional<HistoryStore::Visit> visit =
-        history->lastEndedVisit(content.deviceType, serial, content.reportAt);
-    if (!visit)
-        return;
-    content.lastVisitAt = visit->begun.toLocalTime();
-    const HistoryStore::Visit::Setup then = *visit->setupAsLeft();
-    for (const SetupDifference &difference :
-         SetupDifferences(then.fields, SetupFieldsFromText(m_setupPrint), m_strainGauge))
-        content.sinceLastVisit << ServiceRecordChange{difference.field, difference.from,
-                                                      difference.to};
+    m_report.deviceType = identity.typeText;
+    m_report.serialNumber = identity.serialNumber;
+    m_report.swVersion = identity.swVersion;
+    m_report.hwVersion = identity.hwVersion;
+    m_report.reportAt = QDateTime::currentDateTime();
+    m_report.strainGauge = m_form.conversation().isStrainGauge();
 }
 
 QString Tfstatus::askSaveFileName() {

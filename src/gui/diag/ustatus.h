@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/diag/servicerecord.h"
+#include "core/diag/servicerecordmodel.h"
 
 class OperationRules;
 
@@ -81,11 +81,8 @@ private:
     void updateControls();
     void appendReceived(const QString &received);
     QString askSaveFileName();
-    ServiceRecordContent serviceRecord() const;
-    void lastVisit(ServiceRecordContent &content) const;
     void takeReadingTime();
     bool confirmReplace(const QString &path);
-    void readValuesNow(ServiceRecordContent &record);
 
     Tform1 &m_form;
     OperationRules *m_rules = nullptr;
@@ -93,11 +90,10 @@ private:
     FileNameChooser m_chooseFileName;
     RecordFormChooser m_chooseRecordForm;
     std::function<bool(const QString &path)> m_confirmReplace;
-    // What the record states of the report: identity and time; and the device's setup print.
-    ServiceRecordContent m_reading;
+    // What the record states of the report: identity, time, model and the device's setup print
+    // (its lines are the memo's when the record is made).
+    ServiceRecordReport m_report;
     QDateTime m_suggestedFor; // the report whose name the save dialog was offered
-    QString m_setupPrint;
-    bool m_strainGauge = true;
     bool m_building = false;
     bool m_sendingKeys = false;
     bool m_closePending = false;

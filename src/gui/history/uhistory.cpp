@@ -372,20 +372,17 @@ void TfHistory::showVisit(int row) {
     if (found || left) {
         const bool strainGauge = (found ? found->strainGauge : false) ||
                                  (left ? left->strainGauge : false);
-        const auto rows = [strainGauge](const auto &setup) {
-            return setup ? SetupRows(setup->fields, strainGauge)
-                         : QList<QPair<QString, QString>>();
-        };
-        const auto before = rows(found);
-        const auto after = rows(left);
-        const qsizetype count = std::max(before.size(), after.size());
-        GridSetup->setRowCount(int(count));
-        for (int i = 0; i < count; ++i) {
-            const QString field = i < before.size() ? before[i].first : after[i].first;
-            const QString from = i < before.size() ? before[i].second : text(NoSetup);
-            const QString to = i < after.size() ? after[i].second : text(NoSetup);
-            const bool changed = found && left && from != to;
-            setRow(GridSetup, i, {field, from, to, changed ? text(Changed) : QString()});
+        // Each field as found and as left, matched by its key.
+        const QList<SetupComparison> rows = CompareSetups(found ? &found->fields : nullptr,
+                                                          left ? &left->fields : nullptr,
+                                                          strainGauge);
+        GridSetup->setRowCount(int(rows.size()));
+        for (int i = 0; i < rows.size(); ++i) {
+            const SetupComparison &row = rows.at(i);
+            const QString from = row.from.value_or(text(NoSetup));
+            const QString to = row.to.value_or(text(NoSetup));
+            const bool changed = row.changed();
+            setRow(GridSetup, i, {row.field, from, to, changed ? text(Changed) : QString()});
             if (changed) {
                 for (int column = 0; column < 4; ++column) {
                     QFont font = GridSetup->item(i, column)->font();

@@ -1,6 +1,5 @@
-#include "gui/diag/servicerecord.h"
+#include "core/diag/servicerecordpdf.h"
 
-#include "core/setup/setupfile.h"
 #include "core/system/filewriter.h"
 
 #include <QBuffer>
@@ -10,7 +9,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSettings>
 #include <QSvgRenderer>
 #include <QTextLayout>
 
@@ -21,9 +19,7 @@ constexpr double MarginMm = 18.0;
 constexpr double LogoHeightMm = 10.0;
 constexpr const char *Title = "Servicebericht KT 290";
 constexpr const char *PageLabel = "Seite %1 von %2";
-constexpr const char *IdentityHead = "%1 · F.Nr %2 · gelesen am %3";
 constexpr const char *Creator = "vtk290";
-constexpr const char *DateFormat = "dd.MM.yyyy HH:mm:ss";
 
 constexpr const char *DeviceHeading = "Gerät";
 constexpr const char *OrderHeading = "Auftrag";
@@ -52,17 +48,7 @@ constexpr const char *WriteCut =
     "abgebrochen nach %1 von %2 Befehlen, nicht gespeichert (kein \"swr1\"): das Setup im Gerät "
     "kann unvollständig sein";
 constexpr const char *NoBackup = "keine Sicherung";
-constexpr const char *FileNamePattern = "Servicebericht-%1-%2.pdf";
-constexpr const char *FileNameDate = "yyyyMMdd-HHmm";
-constexpr const char *Results[] = {"nicht in Ordnung", "in Ordnung"};
 constexpr const char *Unknown = "–";
-
-// The form's last entries, remembered between runs; order and findings with the F.Nr they
-// belong to.
-constexpr const char *FormGroup = "serviceRecord";
-constexpr const char *FormKeys[] = {"customer", "site", "technician", "order", "findings"};
-constexpr std::size_t DeviceKeysFrom = 3;
-constexpr const char *SerialKey = "serialNumber";
 
 QString text(const char *utf8) {
     return QString::fromUtf8(utf8);
@@ -74,10 +60,6 @@ QString orDash(const QString &value) {
 
 double mm(double millimetres) {
     return millimetres / 25.4 * Resolution;
-}
-
-QSettings settings() {
-    return QSettings(QStringLiteral("vtk290"), QStringLiteral("vtk290"));
 }
 
 QFont font(double points, bool bold = false) {
@@ -277,7 +259,7 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
     PageFlow flow(writer, painter, content.identityLine(), totalPages);
     const QFont body = font(9);
 
-    QSvgRenderer logo(QStringLiteral(":/images/logo.svg"));
+    QSvgRenderer logo(QStringLiteral(":/record/logo.svg"));
     const QSizeF logoSize =
         logo.defaultSize().isEmpty() ? QSizeF(4, 1) : QSizeF(logo.defaultSize());
     const double logoHeight = mm(LogoHeightMm);
@@ -290,12 +272,13 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
     flow.advance(logoHeight + mm(2));
 
     flow.heading(text(DeviceHeading));
-    flow.table(pairRows({{QStringLiteral("Typ"), content.deviceType},
-                         {QStringLiteral("F.Nr"), content.serialNumber},
-                         {QStringLiteral("SW-Version"), content.swVersion},
-                         {QStringLiteral("HW-Version"), content.hwVersion},
-                         {QStringLiteral("Gelesen am"), ServiceRecord::dateText(content.readAt)}}),
-               {0.35, 0.65});
+    flow.table(
+        pairRows({{QStringLiteral("Typ"), content.deviceType},
+                  {QStringLiteral("F.Nr"), content.serialNumber},
+                  {QStringLiteral("SW-Version"), content.swVersion},
+                  {QStringLiteral("HW-Version"), content.hwVersion},
+                  {QStringLiteral("Gelesen am"), ServiceRecordContent::dateText(content.readAt)}}),
+        {0.35, 0.65});
 
     const ServiceRecordForm &form = content.form;
     flow.heading(text(OrderHeading));
@@ -303,15 +286,14 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
                          {QStringLiteral("Standort / Messstelle"), form.site},
                          {QStringLiteral("Auftragsnummer"), form.order},
                          {QStringLiteral("Techniker"), form.technician},
-                         {QStringLiteral("Ergebnis"),
-                          form.inOrder ? text(Results[*form.inOrder ? 1 : 0]) : QString()}}),
+                         {QStringLiteral("Ergebnis"), form.resultText()}}),
                {0.35, 0.65});
     flow.advance(mm(1.5));
     flow.line(QStringLiteral("Befund und durchgeführte Arbeiten:"), font(9, true));
     for (const QString &line : form.findings.trimmed().split(QLatin1Char('\n')))
         flow.line(orDash(line), body, mm(3));
 
-    flow.heading(text(ReadingsHeading).arg(ServiceRecord::dateText(content.readAt)));
+    flow.heading(text(ReadingsHeading).arg(ServiceRecordContent::dateText(content.readAt)));
     if (content.readings.isEmpty())
         flow.line(content.readingsNote, body);
     else
@@ -321,13 +303,13 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
     flow.line(content.setupSource, font(8.5));
     flow.advance(mm(1));
     if (content.setup.isEmpty())
-        flow.line(text(NoSetup).arg(ServiceRecord::dateText(content.reportAt)), body);
+        flow.line(text(NoSetup).arg(ServiceRecordContent::dateText(content.reportAt)), body);
     else
         flow.table(pairRows(content.setup), {0.45, 0.55});
 
     if (content.lastVisitAt.isValid()) {
         flow.heading(text(LastVisitHeading));
-        const QString when = ServiceRecord::dateText(content.lastVisitAt);
+        const QString when = ServiceRecordContent::dateText(content.lastVisitAt);
         if (content.sinceLastVisit.isEmpty()) {
             flow.line(text(LastVisitSame).arg(when), body);
         } else {
@@ -355,8 +337,8 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
             {text(WritesColumns[0]), text(WritesColumns[1]), text(WritesColumns[2])}};
         QList<bool> bold{true};
         for (const ServiceRecordWrite &write : content.writes) {
-            const bool whole = write.stored && write.sent == write.total;
-            rows << QStringList{ServiceRecord::dateText(write.at),
+            const bool whole = write.complete();
+            rows << QStringList{ServiceRecordContent::dateText(write.at),
                                 whole ? text(WriteComplete).arg(write.total)
                                       : text(WriteCut).arg(write.sent).arg(write.total),
                                 write.backupPath.isEmpty()
@@ -368,17 +350,17 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
     }
 
     if (changes) {
-        flow.heading(text(ChangesHeading).arg(ServiceRecord::dateText(content.writtenAt)));
+        flow.heading(text(ChangesHeading).arg(ServiceRecordContent::dateText(content.writtenAt)));
         flow.line(text(ChangesSource)
-                      .arg(ServiceRecord::dateText(content.writtenAt),
-                           ServiceRecord::dateText(content.reportAt)),
+                      .arg(ServiceRecordContent::dateText(content.writtenAt),
+                           ServiceRecordContent::dateText(content.reportAt)),
                   font(8.5));
         flow.advance(mm(1));
         QList<QStringList> rows{
             {text(ChangesColumns[0]), text(ChangesColumns[1]), text(ChangesColumns[2])}};
         QList<bool> bold{true};
         for (const ServiceRecordChange &change : content.changes) {
-            const bool changed = change.before != change.after;
+            const bool changed = change.changed();
             rows << QStringList{changed ? change.field + QStringLiteral(" *") : change.field,
                                 orDash(change.before), orDash(change.after)};
             bold << changed;
@@ -400,7 +382,7 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
     flow.advance(mm(8));
 
     flow.newPage();
-    flow.heading(text(AppendixHeading).arg(ServiceRecord::dateText(content.reportAt)));
+    flow.heading(text(AppendixHeading).arg(ServiceRecordContent::dateText(content.reportAt)));
     QFont fixed(QStringLiteral("DejaVu Sans Mono"));
     fixed.setStyleHint(QFont::Monospace);
     fixed.setPointSizeF(8);
@@ -412,43 +394,18 @@ int draw(QIODevice &device, const ServiceRecordContent &content, int totalPages)
 
 } // namespace
 
-ServiceRecordForm ServiceRecordForm::remembered(const QString &serialNumber) {
-    QSettings store = settings();
-    store.beginGroup(QLatin1String(FormGroup));
-    ServiceRecordForm form;
-    const bool sameDevice = store.value(QLatin1String(SerialKey)).toString() == serialNumber;
-    QString *fields[] = {&form.customer, &form.site, &form.technician, &form.order, &form.findings};
-    for (std::size_t i = 0; i < std::size(FormKeys); ++i)
-        if (i < DeviceKeysFrom || sameDevice)
-            *fields[i] = store.value(QLatin1String(FormKeys[i])).toString();
-    return form;
-}
-
-void ServiceRecordForm::remember(const QString &serialNumber) const {
-    QSettings store = settings();
-    store.beginGroup(QLatin1String(FormGroup));
-    const QString *fields[] = {&customer, &site, &technician, &order, &findings};
-    for (std::size_t i = 0; i < std::size(FormKeys); ++i)
-        store.setValue(QLatin1String(FormKeys[i]), *fields[i]);
-    store.setValue(QLatin1String(SerialKey), serialNumber);
-}
-
-QString ServiceRecordContent::identityLine() const {
-    return text(IdentityHead)
-        .arg(orDash(deviceType), orDash(serialNumber), ServiceRecord::dateText(readAt));
-}
-
-QString ServiceRecord::suggestedFileName(const QString &serialNumber, const QDateTime &time) {
-    return text(FileNamePattern)
-        .arg(serialNumber.isEmpty() ? QStringLiteral("unbekannt") : serialNumber,
-             time.toString(QLatin1String(FileNameDate)));
-}
-
-QString ServiceRecord::dateText(const QDateTime &time) {
-    return time.isValid() ? time.toString(QLatin1String(DateFormat)) : text(Unknown);
+// The record's own pictures, linked in with this library: both programs draw the same logo.
+// (Outside any namespace, as the resource's initialiser must be called.)
+static void initRecordResources() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(record);
+        return true;
+    }();
+    Q_UNUSED(done);
 }
 
 QByteArray ServiceRecord::render(const ServiceRecordContent &content) {
+    initRecordResources();
     // The first drawing counts the pages that the second one names on each page.
     QByteArray counted;
     QBuffer counting(&counted);

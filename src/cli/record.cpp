@@ -1,0 +1,94 @@
+// record: the service record as PDF, made as the status window makes it.
+#include "cli/clitexts.h"
+#include "cli/commands.h"
+#include "core/device/deviceconversation.h"
+#include "core/diag/servicerecordmodel.h"
+#include "core/diag/servicerecordpdf.h"
+#include "core/history/historyrecorder.h"
+
+namespace Cli {
+
+namespace {
+
+constexpr const char *ProgressReport = "Servicebericht: Statusbericht, %1 Zeilen …";
+constexpr const char *ProgressValues = "Servicebericht: Messwerte …";
+constexpr const char *NoReport =
+    "Das Gerät hat nicht vollständig geantwortet; im Bericht ohne Antwort: %1.";
+constexpr const char *Written = "Servicebericht: %1";
+
+} // namespace
+
+int Record(Session &session, const QStringList &) {
+    const Options &options = session.options();
+    if (const int code = session.checkOutputFile(options.outputFile))
+        return code;
+    if (const int code = session.connectDevice())
+        return code;
+    // The report's questions depend on the model; the F.Nr tells which device it is of.
+    if (const int code = session.identify(true))
+        return code;
+    DeviceConversation &conversation = session.conversation();
+
+    // The status report, with the device's setup print in it.
+    ServiceRecordReport report;
+    report.serialNumber = session.serialNumber();
+    report.reportAt = QDateTime::currentDateTime();
+    report.strainGauge = conversation.isStrainGauge();
+    QStringList unanswered;
+    const bool built = conversation.statusReport(
+        [&session, &report](const QString &line) {
+            report.lines << StatusReport::splitLines(line);
+            session.progress(text(ProgressReport).arg(report.lines.size()));
+        },
+        &report.setupPrint, &unanswered);
+    session.endProgress();
+    if (const int code = session.afterOperation(built))
+        return code;
+    if (conversation.lastOperationStopped()) {
+        err(text(Stopped));
+        return NoAnswer;
+    }
+
+    // The values the record shows, read now, at the time it states; with the device's type and
+    // versions.
+    session.progress(text(ProgressValues));
+    const QDateTime readAt = QDateTime::currentDateTime();
+    const std::optional<ReadoutView> view = conversation.readout();
+    session.endProgress();
+    if (const int code = session.afterOperation(view.has_value()))
+        return code;
+    report.deviceType = conversation.typeText();
+    if (view && view->serialNumber == report.serialNumber) {
+        report.deviceType = view->typeText;
+        report.swVersion = view->swVersion;
+        report.hwVersion = view->hwVersion;
+    }
+
+    ServiceRecordContent record =
+        ServiceRecordModel::build(report, session.setupTransfer().writes(),
+                                  ServiceRecordModel::lastVisit(session.history(), report));
+    ServiceRecordModel::takeReadings(record, view, conversation.lastOperationStopped(), readAt);
+    record.form.customer = options.customer.trimmed();
+    record.form.site = options.site.trimmed();
+    record.form.order = options.order.trimmed();
+    record.form.technician = options.technician.trimmed();
+    record.form.findings = options.findings.trimmed();
+    record.form.inOrder = RecordResult(options.result);
+
+    if (const QString reason = ServiceRecord::save(options.outputFile, record); !reason.isEmpty()) {
+        err(text(CannotWrite).arg(native(options.outputFile), reason));
+        return BadFile;
+    }
+    err(text(Written).arg(native(options.outputFile)));
+    if (HistoryRecorder *recorder = session.recorder())
+        recorder->recordReport(options.outputFile, QStringLiteral("record"),
+                               record.form.resultText());
+    // The record is made as far as the device answered; a script learns that it is not whole.
+    if (!unanswered.isEmpty()) {
+        err(text(NoReport).arg(unanswered.join(QStringLiteral(", "))));
+        return NoAnswer;
+    }
+    return Done;
+}
+
+} // namespace Cli
