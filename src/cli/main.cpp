@@ -1,5 +1,6 @@
 #include "cli/clitexts.h"
 #include "cli/commandline.h"
+#include "cli/commands.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "core/device/deviceconversation.h"
@@ -63,7 +64,7 @@ int main(int argc, char *argv[]) {
 
     // 3. The command, and the port closed at its end; after an interruption, the state the
     // device was left in.
-    const int result = line.entry->run(session, line.operands);
+    const int result = Cli::RunCommand(*line.entry, session, line.operands);
     const QString interruption = end.wasInterrupted() ? session.reportInterruption() : QString();
     if (!interruption.isEmpty())
         recorder.recordInterruption(interruption);

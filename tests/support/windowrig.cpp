@@ -81,6 +81,7 @@ void MessageBoxCatcher::poll() {
     Box seen;
     seen.title = box->windowTitle();
     seen.text = box->text();
+    seen.informativeText = box->informativeText();
     seen.icon = box->icon();
     seen.standardButtons = box->standardButtons();
     for (const QAbstractButton *button : box->buttons())

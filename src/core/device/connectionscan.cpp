@@ -70,6 +70,7 @@ ConnectionScan::Result ConnectionScan::run(int first, int last, const Asking &as
             result.port = n;
         } else if (!name.trimmed().isEmpty() && result.otherPort == 0) {
             result.otherPort = n;
+            result.otherPath = PortNames::systemLocation(QStringLiteral("COM%1").arg(n));
             result.otherAnswer = name.trimmed();
         }
     }
