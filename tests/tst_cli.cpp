@@ -1007,12 +1007,12 @@ void TestCli::portMessages() {
              lines.mid(0, lines.size() - 1));
 }
 
-// Every command the table marks as needing the device's F.Nr has it asked right after the
-// device was found, before its own first question: the history puts whatever the command does
-// to that F.Nr.
+// Every command that works on the device (and every one the table marks as needing its F.Nr)
+// has the F.Nr asked right after the device was found, before its own first question: the
+// history puts whatever the command does to that F.Nr. (The read-out asks it among its own.)
 void TestCli::serialNumberFirst_data() {
     QTest::addColumn<QStringList>("args"); // SETUP: a setup file, DIR: the test's folder
-    const QMap<QString, QStringList> calls{
+    QMap<QString, QStringList> calls{
         {"scan", {"scan"}},
         {"report", {"report"}},
         {"log", {"log"}},
@@ -1023,7 +1023,9 @@ void TestCli::serialNumberFirst_data() {
     };
     // A command new in the table without a call here has an empty row, which fails.
     for (const QString &name : CommandsAskingSerialNumber())
-        QTest::newRow(qPrintable(name)) << calls.value(name);
+        calls.insert(name, calls.value(name));
+    for (auto it = calls.cbegin(); it != calls.cend(); ++it)
+        QTest::newRow(qPrintable(it.key())) << it.value();
 }
 
 void TestCli::serialNumberFirst() {
