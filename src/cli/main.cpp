@@ -9,6 +9,7 @@
 #include "core/history/historystore.h"
 #include "core/link/networkportio.h"
 #include "core/link/localportio.h"
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "core/system/interruptsignals.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char *argv[]) {
     // 2. The device conversation. An interruption stops it at the next safe point; a second one
     // cuts even a setup write after the command under way.
     ComLink link(MakeLocalPortIo(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     DeviceConversation conversation(link);
     Cli::Session session(conversation, line.options);
     // The device history; one that cannot be written is said and the work goes on.

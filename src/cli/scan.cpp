@@ -2,7 +2,7 @@
 #include "cli/clitexts.h"
 #include "cli/commands.h"
 #include "core/device/deviceconversation.h"
-#include "core/link/portnames.h"
+#include "core/link/ucom.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -81,7 +81,7 @@ QString findingKey(ConnectionScan::PortFinding::Kind kind) {
 int scanFirst(Session &session) {
     const QString &name = session.foundName();
     const QString com = QStringLiteral("COM%1").arg(session.conversation().port());
-    const QString path = PortNames::systemLocation(com);
+    const QString path = session.conversation().link().portLocation(com);
     if (session.options().json) {
         outJson(QJsonDocument(QJsonObject{{QStringLiteral("port"), com},
                                           {QStringLiteral("path"), native(path)},

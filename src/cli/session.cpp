@@ -8,6 +8,7 @@
 #include "core/link/networkportio.h"
 #include "core/link/portaddress.h"
 #include "core/link/portnames.h"
+#include "core/link/ucom.h"
 #include "core/system/filewriter.h"
 #include "core/system/textfile.h"
 
@@ -129,7 +130,7 @@ int Session::choosePorts(int &first, int &last) {
     QString path;
     if (address.kind == PortAddress::Kind::Com) {
         first = last = address.comNumber;
-        path = PortNames::systemLocation(QStringLiteral("COM%1").arg(first));
+        path = m_conversation.link().portLocation(QStringLiteral("COM%1").arg(first));
         if (path.isEmpty()) {
             err(text(NoSuchPort).arg(address.text));
             return NoDevice;
@@ -137,7 +138,7 @@ int Session::choosePorts(int &first, int &last) {
     } else {
         first = last = ConnectionScan::FirstPort;
         path = address.text;
-        PortNames::setOverride({path});
+        m_conversation.link().setPortLocations(PortNames::locations({path}));
     }
     if (!NetworkPortIo::isNetworkPath(path) && !PortNames::portExists(path)) {
         err(address.kind == PortAddress::Kind::Com

@@ -1,5 +1,6 @@
 #include "windowrig.h"
 
+#include "core/link/portnames.h"
 #include "core/link/localportio.h"
 
 #include <QAbstractButton>
@@ -39,6 +40,7 @@ WindowRig::WindowRig(const Options &options)
         port = MakeLocalPortIo();
     }
     link = std::make_unique<ComLink>(std::move(port));
+    link->setPortLocations(PortNames::locations());
     createWindows(*link, windows);
 }
 

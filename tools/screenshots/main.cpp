@@ -1,5 +1,6 @@
 // Usage: screenshots OUTPUT_DIR [schnittstellen | historie] — connects the real windows to
 // simulated devices and saves PNGs; with "schnittstellen" or "historie" only that picture.
+#include "core/link/portnames.h"
 #include "core/history/historystore.h"
 #include "core/link/networkportio.h"
 #include "core/link/qtserialportio.h"
@@ -173,6 +174,7 @@ int main(int argc, char *argv[]) {
     loadGermanTexts(app);
     const QDir out(QCoreApplication::arguments().value(1, QStringLiteral(".")));
     ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     WindowSet windows;
     createWindows(link, windows);
     Tform1 *form = windows.form1;

@@ -7,6 +7,7 @@
 #include "core/history/historystore.h"
 #include "core/link/allgem.h"
 #include "core/link/portnames.h"
+#include "core/link/ucom.h"
 #include "core/setup/setuptransfer.h"
 #include "core/system/instancecheck.h"
 #include "gui/diag/ulive.h"
@@ -75,7 +76,7 @@ Tform1::Tform1(DeviceConversation &conversation, CurrentSetup &setup, SetupTrans
     connect(&m_conversation, &DeviceConversation::readoutChanged, this, &Tform1::showReadout);
     // The scan names the port it asks, with the system's name for it.
     connect(&m_conversation, &DeviceConversation::scanAsking, this, [this](const QString &port) {
-        const QString path = PortNames::systemLocation(port);
+        const QString path = m_conversation.link().portLocation(port);
         setStatusPanelText(0, path.isEmpty()
                                   ? QStringLiteral("verbinden: %1").arg(port)
                                   : QStringLiteral("verbinden: %1 (%2)").arg(port, path));
