@@ -2,7 +2,6 @@
 // Usage: vtk290-bench wait [seconds] | readout | readout-network | report | live | startup |
 //        setupput | history
 #include "cli/commands.h"
-#include "core/link/portnames.h"
 #include "core/device/devicereadout.h"
 #include "core/diag/statusreport.h"
 #include "core/history/historyrecorder.h"
@@ -10,6 +9,7 @@
 #include "core/link/allgem.h"
 #include "core/link/deviceprotocol.h"
 #include "core/link/networkportio.h"
+#include "core/link/portnames.h"
 #include "core/link/qtserialportio.h"
 #include "core/link/ucom.h"
 #include "core/setup/setupfields.h"

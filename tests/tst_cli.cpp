@@ -888,9 +888,9 @@ void TestCli::portMessages_data() {
     QTest::newRow("refused server alone")
         << "REFUSED" << scan << none << 3 << none << none << ""
         << QStringList{"REFUSED: Verbindung abgelehnt", serverUnreachable};
-    QTest::newRow("a file alone")
-        << "FILE" << scan << none << 3 << none << none << ""
-        << QStringList{"Die Datei FILE ist keine serielle Schnittstelle.", noPortOpened};
+    QTest::newRow("a file alone") << "FILE" << scan << none << 3 << none << none << ""
+                                  << QStringList{"Die Datei FILE ist keine serielle Schnittstelle.",
+                                                 noPortOpened};
     QTest::newRow("server that closes at once")
         << "CLOSING" << scan << none << 3
         << QStringList{"CLOSING: Port des Servers belegt", "Kein KT 290 gefunden."}

@@ -1,6 +1,6 @@
-#include "core/link/portnames.h"
 #include "core/device/deviceconversation.h"
 #include "core/diag/liverun.h"
+#include "core/link/portnames.h"
 #include "core/link/qtserialportio.h"
 #include "core/link/ucom.h"
 

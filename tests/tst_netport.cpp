@@ -4,9 +4,9 @@
 #include "simulatorprocess.h"
 #include "windowrig.h"
 
-#include "core/link/portnames.h"
 #include "core/device/deviceconversation.h"
 #include "core/link/networkportio.h"
+#include "core/link/portnames.h"
 #include "core/link/qtserialportio.h"
 #include "core/link/ucom.h"
 #include "core/setup/setupfields.h"

@@ -1,7 +1,7 @@
-#include "core/link/portnames.h"
 #include "core/device/deviceconversation.h"
 #include "core/device/operationrules.h"
 #include "core/device/programend.h"
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "core/setup/setupfields.h"
 #include "fakeserialport.h"

@@ -1,6 +1,6 @@
-#include "core/link/portnames.h"
 #include "core/link/allgem.h"
 #include "core/link/deviceprotocol.h"
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "fakeserialport.h"
 

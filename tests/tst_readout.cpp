@@ -1,7 +1,7 @@
-#include "core/link/portnames.h"
 #include "core/device/devicereadout.h"
 #include "core/link/allgem.h"
 #include "core/link/deviceprotocol.h"
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "fakeserialport.h"
 

@@ -1,5 +1,5 @@
-#include "core/link/portnames.h"
 #include "core/device/deviceconversation.h"
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "core/setup/currentsetup.h"
 #include "core/setup/setupfile.h"

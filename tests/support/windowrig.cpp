@@ -1,7 +1,7 @@
 #include "windowrig.h"
 
-#include "core/link/portnames.h"
 #include "core/link/localportio.h"
+#include "core/link/portnames.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Usage: screenshots OUTPUT_DIR [schnittstellen | historie] — connects the real windows to
 // simulated devices and saves PNGs; with "schnittstellen" or "historie" only that picture.
-#include "core/link/portnames.h"
 #include "core/history/historystore.h"
 #include "core/link/networkportio.h"
+#include "core/link/portnames.h"
 #include "core/link/qtserialportio.h"
 #include "core/link/ucom.h"
 #include "gui/diag/servicerecorddialog.h"

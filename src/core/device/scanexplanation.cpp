@@ -46,8 +46,8 @@ QString native(const QString &path) {
 QString verdictOf(const ConnectionScan::Result &result) {
     if (!result.deniedPort.isEmpty())
         return text(NotFoundDenied)
-            .arg(result.deniedPort, result.deniedGroup.isEmpty() ? QStringLiteral("dialout")
-                                                                 : result.deniedGroup);
+            .arg(result.deniedPort,
+                 result.deniedGroup.isEmpty() ? QStringLiteral("dialout") : result.deniedGroup);
     if (!result.networkFailures.isEmpty())
         return text(NotFoundNetwork);
     if (!result.busyPort.isEmpty())

@@ -106,7 +106,9 @@ bool environmentWins() {
 }
 
 std::function<QString(int n)> locations() {
-    return [](int n) { return systemLocation(QStringLiteral("COM%1").arg(n)); };
+    return [](int n) {
+        return systemLocation(QStringLiteral("COM%1").arg(n));
+    };
 }
 
 // A listed entry: a COM name stands for that COMn of the system's order.
