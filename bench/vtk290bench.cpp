@@ -9,6 +9,7 @@
 #include "core/link/allgem.h"
 #include "core/link/deviceprotocol.h"
 #include "core/link/networkportio.h"
+#include "core/link/portnames.h"
 #include "core/link/qtserialportio.h"
 #include "core/link/ucom.h"
 #include "core/setup/setupfields.h"
@@ -177,6 +178,7 @@ WindowSet openWindows(ComLink &link) {
 int benchReadout() {
     SimulatorProcess device;
     ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     if (!openStrainGaugeDevice(device, link))
         return 1;
 
@@ -211,6 +213,7 @@ int benchReadoutNetwork() {
     }
     const auto readout = [&device](const QString &path) {
         ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
+        link.setPortLocations(PortNames::locations());
         qputenv("VTK290_PORTS", path.toLocal8Bit());
         if (!link.ComOpen(QStringLiteral("COM1"), 19200).isEmpty())
             return -1.0;
@@ -250,6 +253,7 @@ int benchReadoutNetwork() {
 int benchStatusReport() {
     SimulatorProcess device;
     ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     if (!openStrainGaugeDevice(device, link))
         return 1;
     WindowSet windows = openWindows(link);
@@ -291,6 +295,7 @@ int benchLive() {
     constexpr double CycleAllowance = 5.0;
     SimulatorProcess device;
     ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     if (!openStrainGaugeDevice(device, link))
         return 1;
     // The input moves, so that the chart has something to draw.
@@ -355,6 +360,7 @@ int benchSetupPut() {
     constexpr double PutAllowance = 5.0;
     SimulatorProcess device;
     ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     if (!openStrainGaugeDevice(device, link))
         return 1;
     QTemporaryDir dir;
@@ -437,6 +443,7 @@ int benchSetupPut() {
 // The child: starts as the program does and says when its main window is on the screen.
 int startupChild() {
     ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     WindowSet windows = openWindows(link);
     windows.form1->show();
     QCoreApplication::processEvents();

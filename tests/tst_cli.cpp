@@ -1,4 +1,5 @@
 #include "clirun.h"
+#include "commandneeds.h"
 #include "core/setup/setupfields.h"
 #include "core/setup/setupfile.h"
 #include "core/setup/setuptransfer.h"
@@ -61,6 +62,8 @@ private slots:
     void backupReadsBackAsAnotherSetup();
     void portMessages_data();
     void portMessages();
+    void serialNumberFirst_data();
+    void serialNumberFirst();
     void callsWithoutDevice_data();
     void callsWithoutDevice();
     void scanAll();
@@ -827,48 +830,90 @@ void TestCli::portMessages_data() {
     QTest::addColumn<QStringList>("said");    // on standard error
     QTest::addColumn<QStringList>("notSaid"); // nowhere on standard error
     QTest::addColumn<QString>("out");         // the start of standard output
+    // The scan's whole explanation, line by line, on standard error; the window's "Verbinden"
+    // shows the same: the last line as its message, the others under it. Empty: not asked.
+    QTest::addColumn<QStringList>("explained");
 
     const QStringList scan{"scan"};
     const QStringList none;
+    const QString connectDevice =
+        "Kein KT 290 gefunden. Verbinden Sie den Computer mit dem KT 290 und schließen Sie den "
+        "KT 290 an die Spannungsversorgung an.";
+    const QString noPortOpened =
+        "Kein KT 290 gefunden. Die Schnittstelle wird von einem andren Programm belegt. Beenden "
+        "Sie das andere Programm und versuchen Sie es neu.";
+    const QString serverUnreachable =
+        "Kein KT 290 gefunden. Der Schnittstellen-Server ist nicht erreichbar.";
     QTest::newRow("absent entry before the device")
         << "ABSENT;DEVICE" << scan << none << 0
         << QStringList{"Die Schnittstelle COM1 (ABSENT) gibt es nicht."}
-        << QStringList{"Kein KT 290"} << "COM2\tDEVICE\tKT290";
+        << QStringList{"Kein KT 290"} << "COM2\tDEVICE\tKT290" << QStringList{};
     QTest::newRow("refused server before the device")
         << "REFUSED;DEVICE" << scan << none << 0 << QStringList{"REFUSED: Verbindung abgelehnt"}
-        << QStringList{"Kein KT 290"} << "COM2\tDEVICE\tKT290";
+        << QStringList{"Kein KT 290"} << "COM2\tDEVICE\tKT290" << QStringList{};
     QTest::newRow("a file and a folder before the device")
         << "FILE;FOLDER;DEVICE" << scan << none << 0
         << QStringList{"Die Datei FILE ist keine serielle Schnittstelle.",
                        "Der Ordner FOLDER ist keine serielle Schnittstelle."}
-        << QStringList{"darf nicht", "lässt sich nicht"} << "COM3\tDEVICE\tKT290";
+        << QStringList{"darf nicht", "lässt sich nicht"} << "COM3\tDEVICE\tKT290" << QStringList{};
     QTest::newRow("every failed entry, no device")
         << "ABSENT;REFUSED;FILE" << scan << none << 3
         << QStringList{"Die Schnittstelle COM1 (ABSENT) gibt es nicht.",
                        "REFUSED: Verbindung abgelehnt",
                        "Die Datei FILE ist keine serielle Schnittstelle.", "Kein KT 290 gefunden."}
-        << QStringList{} << "";
+        << QStringList{} << ""
+        << QStringList{"Die Schnittstelle COM1 (ABSENT) gibt es nicht.",
+                       "REFUSED: Verbindung abgelehnt",
+                       "Die Datei FILE ist keine serielle Schnittstelle.", serverUnreachable};
+    QTest::newRow("free port, another device answers")
+        << "DEVICE" << scan << QStringList{"set name KT 290 V1.03"} << 3 << none << none << ""
+        << QStringList{"An COM1 (DEVICE) antwortet ein anderes Gerät: \"KT 290 V1.03\"",
+                       connectDevice};
+    QTest::newRow("missing path, then another device")
+        << "ABSENT;DEVICE" << scan << QStringList{"set name KT 290 V1.03"} << 3 << none << none
+        << ""
+        << QStringList{"Die Schnittstelle COM1 (ABSENT) gibt es nicht.",
+                       "An COM2 (DEVICE) antwortet ein anderes Gerät: \"KT 290 V1.03\"",
+                       connectDevice};
+    QTest::newRow("missing path alone")
+        << "ABSENT" << scan << none << 3 << none << none << ""
+        << QStringList{"Die Schnittstelle COM1 (ABSENT) gibt es nicht.", noPortOpened};
+    QTest::newRow("busy port")
+        << "DEVICE" << scan << QStringList{"HOLD"} << 3 << none << none << ""
+        << QStringList{"Die Schnittstelle COM1 (DEVICE) ist belegt: ein anderes Programm hat sie "
+                       "geöffnet.",
+                       "Kein KT 290 gefunden. Die Schnittstelle COM1 ist belegt: ein anderes "
+                       "Programm hat sie geöffnet. Beenden Sie das andere Programm und versuchen "
+                       "Sie es neu."};
+    QTest::newRow("refused server alone")
+        << "REFUSED" << scan << none << 3 << none << none << ""
+        << QStringList{"REFUSED: Verbindung abgelehnt", serverUnreachable};
+    QTest::newRow("a file alone") << "FILE" << scan << none << 3 << none << none << ""
+                                  << QStringList{"Die Datei FILE ist keine serielle Schnittstelle.",
+                                                 noPortOpened};
     QTest::newRow("server that closes at once")
         << "CLOSING" << scan << none << 3
         << QStringList{"CLOSING: Port des Servers belegt", "Kein KT 290 gefunden."}
-        << QStringList{"ein anderes Programm hat sie geöffnet"} << "";
+        << QStringList{"ein anderes Programm hat sie geöffnet"} << ""
+        << QStringList{"CLOSING: Port des Servers belegt", serverUnreachable};
     QTest::newRow("--port a file")
         << "" << QStringList{"--port", "FILE", "readout"} << none << 3
         << QStringList{"Die Datei FILE ist keine serielle Schnittstelle."}
-        << QStringList{"antwortet kein KT 290", "darf nicht"} << "";
+        << QStringList{"antwortet kein KT 290", "darf nicht"} << "" << QStringList{};
     QTest::newRow("interrupted scan that found no device")
         << "" << scan << QStringList{"fault silent", "INTERRUPT"} << 130
         << QStringList{"Abgebrochen, bevor ein KT 290 gefunden wurde."}
-        << QStringList{"Jeder Befehl hat das Gerät"} << "";
+        << QStringList{"Jeder Befehl hat das Gerät"} << "" << QStringList{};
     QTest::newRow("relative XDG_DATA_HOME ignored")
         << "" << QStringList{"setup", "put", "CHANGED"} << QStringList{"RELATIVE_DATA_HOME"} << 0
         << QStringList{"Das Setup des Geräts ist gesichert in HOME/.local/share/vtk290/backups/"
                        "KT290-0042-"}
-        << QStringList{} << "Feld";
+        << QStringList{} << "Feld" << QStringList{};
 }
 
 // What vtk290-cli says of each port it could not use: every entry of the port list that failed,
-// also when a later one holds the device, in the words of its kind.
+// also when a later one holds the device, in the words of its kind; a scan that found no device
+// is explained by the window in the same lines.
 void TestCli::portMessages() {
     QFETCH(QString, ports);
     QFETCH(QStringList, args);
@@ -877,6 +922,7 @@ void TestCli::portMessages() {
     QFETCH(QStringList, said);
     QFETCH(QStringList, notSaid);
     QFETCH(QString, out);
+    QFETCH(QStringList, explained);
     ClosingServer closing;
     const QString file = m_dir->filePath(QStringLiteral("passwd"));
     QCOMPARE(FileWriter::save(file, QByteArray("root:x:0:0:root:/root:/bin/bash\n")), QString());
@@ -902,9 +948,13 @@ void TestCli::portMessages() {
     for (QString &arg : args)
         arg = named(arg);
     bool interrupt = false;
+    // Another program holding the device's port.
+    QSerialPort holder(m_device.portPath());
     for (const QString &line : setting) {
         if (line == QLatin1String("INTERRUPT")) {
             interrupt = true;
+        } else if (line == QLatin1String("HOLD")) {
+            QVERIFY(holder.open(QIODevice::ReadWrite));
         } else if (line == QLatin1String("RELATIVE_DATA_HOME")) {
             m_cli.env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("daten"));
             m_cli.env.insert(QStringLiteral("HOME"), home);
@@ -938,6 +988,64 @@ void TestCli::portMessages() {
         QVERIFY2(run.out.startsWith(named(out)), qPrintable(run.out));
     if (setting.contains(QStringLiteral("RELATIVE_DATA_HOME")))
         QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("daten"))));
+    if (explained.isEmpty())
+        return;
+
+    QStringList lines;
+    for (const QString &line : explained)
+        lines << named(line);
+    QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), lines);
+    m_rig = WindowRig::make({named(ports).split(QLatin1Char(';'))});
+    MessageBoxCatcher boxes(50);
+    m_rig->form()->BitBtnVerbinden->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    const MessageBoxCatcher::Box &box = boxes.boxes.first();
+    QCOMPARE(box.title, QStringLiteral("Fehler"));
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.text, lines.last());
+    QCOMPARE(box.informativeText.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             lines.mid(0, lines.size() - 1));
+}
+
+// Every command that works on the device (and every one the table marks as needing its F.Nr)
+// has the F.Nr asked right after the device was found, before its own first question: the
+// history puts whatever the command does to that F.Nr. (The read-out asks it among its own.)
+void TestCli::serialNumberFirst_data() {
+    QTest::addColumn<QStringList>("args"); // SETUP: a setup file, DIR: the test's folder
+    QMap<QString, QStringList> calls{
+        {"scan", {"scan"}},
+        {"report", {"report"}},
+        {"record", {"record", "-o", "DIR/bericht.pdf", "--ergebnis", "in-ordnung"}},
+        {"log", {"log"}},
+        {"setup get", {"setup", "get", "DIR/geraet.txt"}},
+        {"setup diff", {"setup", "diff", "SETUP"}},
+        {"setup put", {"setup", "put", "SETUP", "--dry-run"}},
+        {"setup restore", {"setup", "restore", "SETUP", "--dry-run"}},
+    };
+    // A command new in the table without a call here has an empty row, which fails.
+    for (const QString &name : CommandsAskingSerialNumber())
+        calls.insert(name, calls.value(name));
+    for (auto it = calls.cbegin(); it != calls.cend(); ++it)
+        QTest::newRow(qPrintable(it.key())) << it.value();
+}
+
+void TestCli::serialNumberFirst() {
+    QFETCH(QStringList, args);
+    QVERIFY2(!args.isEmpty(), "no call of this command in the test's list");
+    const QString setup = writeSetupFile(QStringLiteral("neu.txt"), twoFieldsChanged());
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("SETUP"), setup).replace(QStringLiteral("DIR"), m_dir->path());
+    const CliRun run = cli(args);
+    QVERIFY2(run.code == 0 || run.code == 1,
+             qPrintable(QString::number(run.code) + QLatin1Char(' ') + run.err));
+    const QStringList commands = m_device.commands();
+    const qsizetype serial = commands.indexOf(QStringLiteral("fnr"));
+    QVERIFY2(serial > 0, qPrintable(commands.join(QLatin1Char(' '))));
+    // Before it: the name of the scan and the type questions, nothing of the command's own.
+    for (const QString &command : commands.mid(0, serial))
+        QVERIFY2(QStringList({"Name", "inpmv", "inpv"}).contains(command),
+                 qPrintable(commands.join(QLatin1Char(' '))));
+    QCOMPARE(setCommands(), QStringList());
 }
 
 // Answered without the device: the port is never opened.

@@ -1,3 +1,4 @@
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "fakeserialport.h"
 
@@ -22,6 +23,7 @@ private slots:
     void openEmptiesTextsCloseKeepsThem();
     void openOfMissingPortFailsAndClosesPrevious();
     void lostPortIsClosed();
+    void portsAreHandedToTheLink();
     void networkAddressesGoToTheNetworkPort();
     void waitProcessesEvents();
 
@@ -36,6 +38,7 @@ void TestLink::init() {
     m_port = port.get();
     m_port->existingPaths = {QStringLiteral("/fake/1")};
     m_link = std::make_unique<ComLink>(std::move(port));
+    m_link->setPortLocations(PortNames::locations());
     QCOMPARE(m_link->ComOpen(QStringLiteral("COM1"), 19200), QString());
 }
 
@@ -139,6 +142,23 @@ void TestLink::openOfMissingPortFailsAndClosesPrevious() {
     QVERIFY(!m_link->ComHandleValid());
 }
 
+// The link opens the paths its builder handed it, whatever the environment says; a link handed
+// none has no port.
+void TestLink::portsAreHandedToTheLink() {
+    auto port = std::make_unique<FakeSerialPort>();
+    FakeSerialPort *fake = port.get();
+    ComLink link(std::move(port));
+    QVERIFY(!link.ComOpen(QStringLiteral("COM1"), 19200).isEmpty());
+    QCOMPARE(fake->openedPaths, QStringList());
+
+    link.setPortLocations(PortNames::locations({QStringLiteral("/handed/a"), QString()}));
+    QCOMPARE(link.ComOpen(QStringLiteral("COM1"), 19200), QString());
+    QCOMPARE(fake->openedPaths, QStringList{QStringLiteral("/handed/a")});
+    QCOMPARE(link.portLocation(QStringLiteral("COM1")), QStringLiteral("/handed/a"));
+    QVERIFY(!link.ComOpen(QStringLiteral("COM2"), 19200).isEmpty());
+    QCOMPARE(fake->openedPaths, QStringList{QStringLiteral("/handed/a")});
+}
+
 void TestLink::lostPortIsClosed() {
     QSignalSpy lost(m_link.get(), &ComLink::portLost);
     m_port->pullPlug();
@@ -157,6 +177,7 @@ void TestLink::networkAddressesGoToTheNetworkPort() {
     FakeSerialPort *localPort = local.get();
     FakeSerialPort *networkPort = network.get();
     ComLink link(std::move(local), std::move(network));
+    link.setPortLocations(PortNames::locations());
     QSignalSpy lost(&link, &ComLink::portLost);
 
     QCOMPARE(link.ComOpen(QStringLiteral("COM2"), 19200), QString());

@@ -1,3 +1,4 @@
+#include "core/link/portnames.h"
 #include "core/link/qtserialportio.h"
 #include "core/link/ucom.h"
 #include "simulatorprocess.h"
@@ -30,6 +31,7 @@ private:
 void TestLinkPty::init() {
     QVERIFY(m_sim.start({}));
     m_link = std::make_unique<ComLink>(std::make_unique<QtSerialPortIo>());
+    m_link->setPortLocations(PortNames::locations());
     usePorts({m_sim.portPath()});
     QCOMPARE(m_link->ComOpen(QStringLiteral("COM1"), 19200), QString());
 }
@@ -131,6 +133,7 @@ void TestLinkPty::lineSettingsGiven() {
     auto io = std::make_unique<QtSerialPortIo>();
     QtSerialPortIo *port = io.get();
     ComLink link(std::move(io));
+    link.setPortLocations(PortNames::locations());
     QCOMPARE(link.ComOpen(QStringLiteral("COM1"), 19200), QString());
     const auto settings = port->lineSettings();
     QVERIFY(settings);

@@ -1,5 +1,6 @@
 #include "core/device/deviceconversation.h"
 #include "core/diag/liverun.h"
+#include "core/link/portnames.h"
 #include "core/link/qtserialportio.h"
 #include "core/link/ucom.h"
 
@@ -71,6 +72,7 @@ void TestLiveRun::reconnection() {
         {QStringLiteral("--type"), QStringLiteral("X2"), QStringLiteral("--link"), stableName}));
     qputenv("VTK290_PORTS", stableName.toLocal8Bit());
     ComLink link(std::make_unique<QtSerialPortIo>());
+    link.setPortLocations(PortNames::locations());
     DeviceConversation conversation(link);
     QVERIFY(conversation.connectDevice(1).value_or(ConnectionScan::Result()).found);
     QVERIFY(conversation.readout());

@@ -6,6 +6,7 @@
 
 #include "core/device/deviceconversation.h"
 #include "core/link/networkportio.h"
+#include "core/link/portnames.h"
 #include "core/link/qtserialportio.h"
 #include "core/link/ucom.h"
 #include "core/setup/setupfields.h"
@@ -305,6 +306,7 @@ void TestNetPort::unreachableServerIsSkipped() {
 
     qputenv("VTK290_PORTS", (address + QStringLiteral(";") + device.portPath()).toLocal8Bit());
     ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     QElapsedTimer clock;
     clock.start();
     const QString error = link.ComOpen(QStringLiteral("COM1"), 19200);
@@ -360,6 +362,7 @@ void TestNetPort::modemControlNotAcknowledged() {
     qputenv("VTK290_PORTS",
             QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()).toLocal8Bit());
     ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(link.ComOpen(QStringLiteral("COM1"), 19200), QString());

@@ -1,6 +1,7 @@
 #include "core/device/deviceconversation.h"
 #include "core/device/operationrules.h"
 #include "core/device/programend.h"
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "core/setup/setupfields.h"
 #include "fakeserialport.h"
@@ -89,6 +90,7 @@ void TestProgramRules::init() {
     auto port = std::make_unique<FakeSerialPort>();
     m_port = port.get();
     m_link = std::make_unique<ComLink>(std::move(port));
+    m_link->setPortLocations(PortNames::locations());
     m_conversation = std::make_unique<DeviceConversation>(*m_link);
     // The device echoes and answers nothing.
     QCOMPARE(m_link->ComOpen(QStringLiteral("COM1"), 19200), QString());

@@ -1,5 +1,6 @@
 #include "core/link/allgem.h"
 #include "core/link/deviceprotocol.h"
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "fakeserialport.h"
 
@@ -35,6 +36,7 @@ void TestProtocol::init() {
     auto port = std::make_unique<FakeSerialPort>();
     m_port = port.get();
     m_link = std::make_unique<ComLink>(std::move(port));
+    m_link->setPortLocations(PortNames::locations());
     m_protocol = std::make_unique<DeviceProtocol>(*m_link);
     QCOMPARE(m_link->ComOpen(QStringLiteral("COM1"), 19200), QString());
 }

@@ -1,6 +1,7 @@
 #include "core/device/devicereadout.h"
 #include "core/link/allgem.h"
 #include "core/link/deviceprotocol.h"
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "fakeserialport.h"
 
@@ -116,6 +117,7 @@ void TestReadout::deviceType() {
         return value.isEmpty() ? QByteArray() : line + ' ' + value + "\r\n";
     };
     ComLink link(std::move(port));
+    link.setPortLocations(PortNames::locations());
     DeviceProtocol protocol(link);
     QCOMPARE(link.ComOpen(QStringLiteral("COM1"), 19200), QString());
 

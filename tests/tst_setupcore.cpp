@@ -1,4 +1,5 @@
 #include "core/device/deviceconversation.h"
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "core/setup/currentsetup.h"
 #include "core/setup/setupfile.h"
@@ -43,6 +44,7 @@ void TestSetupCore::init() {
     auto port = std::make_unique<FakeSerialPort>();
     m_port = port.get();
     m_link = std::make_unique<ComLink>(std::move(port));
+    m_link->setPortLocations(PortNames::locations());
     m_conversation = std::make_unique<DeviceConversation>(*m_link);
     m_setup = std::make_unique<CurrentSetup>();
     m_transfer = std::make_unique<SetupTransfer>(*m_conversation, *m_setup);

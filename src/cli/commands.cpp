@@ -64,6 +64,11 @@ QString recordCall(const QStringList &, const Options &options) {
     return {};
 }
 
+// The file given with -o can be made.
+int outputFileWritable(Session &session, const QStringList &) {
+    return session.checkOutputFile(session.options().outputFile);
+}
+
 } // namespace
 
 std::optional<bool> RecordResult(const QString &given) {
@@ -83,32 +88,33 @@ const QList<CommandInfo> &AllCommands() {
          "Schnittstelle mit dem, was sie zeigt (KT 290 mit Typ und F.Nr, ein anderes Gerät, "
          "keine Antwort, belegt, keine Berechtigung, nicht vorhanden, keine serielle "
          "Schnittstelle)",
-         Scan},
+         Scan, nullptr, nullptr, Needs::SerialNumber},
         {"readout", "", 0, 0, Device + QStringList{"--json"},
          "die Anzeige des Hauptfensters: Typ, Hardware- und Softwareversion, F.Nr, "
          "Setupsperre, Fehler, Eingang, Ausgang, SP1, SP2, beide Relais; --json: ein "
          "JSON-Objekt, Zahlen mit Dezimalpunkt, null ohne Wert",
-         Readout},
+         Readout, nullptr, nullptr, Needs::Device},
         {"report", "", 0, 0, Device + QStringList{"-o"}, "der Statusbericht wie im Statusfenster",
-         Report},
+         Report, nullptr, outputFileWritable, Needs::Model},
         {"record", "", 0, 0,
          Device + QStringList{"-o", "--kunde", "--standort", "--auftrag", "--techniker",
                               "--befund", "--ergebnis"},
          "der Servicebericht als PDF (-o DATEI.pdf), wie das Statusfenster ihn speichert: der "
          "Statusbericht, die jetzt gelesenen Messwerte, das Setup, der letzte Besuch aus der "
          "Gerätehistorie und die Angaben des Technikers; --ergebnis ist Pflicht",
-         Record, recordCall},
-        {"log", "", 0, 0, Device + QStringList{"-o"}, "das Logbuch des Geräts", Log},
+         Record, recordCall, outputFileWritable, Needs::Model},
+        {"log", "", 0, 0, Device + QStringList{"-o"}, "das Logbuch des Geräts", Log, nullptr,
+         outputFileWritable, Needs::SerialNumber},
         {"setup get", "DATEI", 1, 1, Device, "speichert das Setup des Geräts als Setup-Datei",
-         SetupGet},
+         SetupGet, nullptr, PrepareSetupGet, Needs::Model},
         {"setup diff", "DATEI", 1, 1, Device,
          "zeigt die Felder, in denen Gerät und Datei sich unterscheiden; Rückgabewert 0, wenn "
          "sie übereinstimmen, 1, wenn sie sich unterscheiden",
-         SetupDiff},
+         SetupDiff, nullptr, PrepareSetupDiff, Needs::Model},
         {"setup put", "DATEI", 1, 1, Device + QStringList{"--dry-run", "--no-backup"},
          "zeigt die Unterschiede, sichert das Setup des Geräts, schreibt das Setup der Datei, "
          "liest es zurück und vergleicht",
-         SetupPut},
+         SetupPut, nullptr, PrepareSetupPut, Needs::Model},
         {"setup restore", "--latest | DATEI", 0, 1,
          Device + QStringList{"--latest", "--dry-run", "--no-backup"},
          "spielt eine Sicherung zurück, wie setup put (auch sie wird vorher gesichert); "
@@ -119,7 +125,8 @@ const QList<CommandInfo> &AllCommands() {
              return options.latest == !operands.isEmpty()
                         ? text("setup restore braucht entweder --latest oder eine Datei.")
                         : QString();
-         }},
+         },
+         PrepareSetupPut, Needs::Model},
         {"backups", "[F.Nr]", 0, 1, QStringList{QStringLiteral("--json")},
          "listet die Sicherungen, die neueste zuerst: Zeit, F.Nr, Typ, Pfad; mit F.Nr nur die "
          "dieses Geräts",
@@ -139,6 +146,23 @@ const OptionInfo *FindOption(const QString &name) {
             return &option;
     }
     return nullptr;
+}
+
+Needs NeedsOf(const CommandInfo &command, const Options &options) {
+    // The survey opens, asks and closes every port by itself: no one device is found first.
+    if (command.run == Scan && options.all)
+        return Needs::Nothing;
+    return command.needs;
+}
+
+int RunCommand(const CommandInfo &command, Session &session, const QStringList &operands) {
+    if (command.prepare) {
+        if (const int code = command.prepare(session, operands))
+            return code;
+    }
+    if (const int code = session.provide(NeedsOf(command, session.options())))
+        return code;
+    return command.run(session, operands);
 }
 
 const CommandInfo *FindCommand(const QString &name) {

@@ -13,13 +13,16 @@
 // record.cpp, log.cpp, setup.cpp, backups.cpp, history.cpp) that holds the commands' work. A command gives
 // the program's exit code and writes its result to standard output, messages, warnings and
 // progress to standard error. Everything that can be checked without the device (output
-// folders, the backup folder, the setup file) is checked before the port is opened.
+// folders, the backup folder, the setup file) is checked before the port is opened: a command's
+// `prepare`, then what it needs of the device (the session provides it), then its work.
 namespace Cli {
 
 // A command's work on the session, with the operands of its call.
 using CommandHandler = int (*)(Session &session, const QStringList &operands);
 // A check of the whole call that the operand count cannot make: the error (German), or empty.
 using CallCheck = QString (*)(const QStringList &operands, const Options &options);
+// The command's own checks before the port is opened (files, folders): Done, or the exit code.
+using Prepare = int (*)(Session &session, const QStringList &operands);
 
 struct OptionInfo {
     const char *name;
@@ -38,6 +41,10 @@ struct CommandInfo {
     const char *help;
     CommandHandler run;
     CallCheck check = nullptr;
+    Prepare prepare = nullptr;
+    // What the session provides between `prepare` and `run`; a command that says nothing here
+    // connects by itself, if it talks to the device at all.
+    Needs needs = Needs::Nothing;
 };
 
 // Every option, in the order of the help.
@@ -46,12 +53,17 @@ const QList<OptionInfo> &AllOptions();
 const QList<CommandInfo> &AllCommands();
 const OptionInfo *FindOption(const QString &name);
 const CommandInfo *FindCommand(const QString &name);
+// What the command needs in this call: "scan --all" asks every port itself.
+Needs NeedsOf(const CommandInfo &command, const Options &options);
+// The command's checks, what it needs of the device, and its work: the exit code.
+int RunCommand(const CommandInfo &command, Session &session, const QStringList &operands);
 
 // scan.cpp
 int Scan(Session &session, const QStringList &operands);
 // readout.cpp
 int Readout(Session &session, const QStringList &operands);
 // report.cpp
+int PrepareReport(Session &session, const QStringList &operands);
 int Report(Session &session, const QStringList &operands);
 // log.cpp
 int Log(Session &session, const QStringList &operands);
@@ -62,8 +74,12 @@ int Record(Session &session, const QStringList &operands);
 std::optional<bool> RecordResult(const QString &given);
 // setup.cpp: "setup get DATEI", "setup diff DATEI", and "setup put DATEI" and "setup restore",
 // which writes the file's setup, or with no file (--latest) the newest backup of the device.
+// Each has its checks without the device (Prepare…) and its work with it.
+int PrepareSetupGet(Session &session, const QStringList &operands);
 int SetupGet(Session &session, const QStringList &operands);
+int PrepareSetupDiff(Session &session, const QStringList &operands);
 int SetupDiff(Session &session, const QStringList &operands);
+int PrepareSetupPut(Session &session, const QStringList &operands);
 int SetupPut(Session &session, const QStringList &operands);
 // backups.cpp
 int Backups(Session &session, const QStringList &operands);

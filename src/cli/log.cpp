@@ -13,15 +13,9 @@ constexpr const char *NoLog = "Das Gerät hat sein Logbuch nicht gesendet.";
 } // namespace
 
 int Log(Session &session, const QStringList &) {
-    if (const int code = session.checkOutputFile(session.options().outputFile))
-        return code;
-    if (const int code = session.connectDevice())
-        return code;
+    // The device's F.Nr is known by now: what the history keeps of this run (a loss, an
+    // interruption) is its.
     DeviceConversation &conversation = session.conversation();
-    // Of which device: what the history keeps of this run (a loss, an interruption) is its.
-    conversation.identify(true);
-    if (conversation.isShutDown())
-        return Interrupted;
     const std::optional<QString> logText = conversation.fetchLog([&session](const QString &soFar) {
         session.progress(text(ProgressLog).arg(soFar.size()));
     });

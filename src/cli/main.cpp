@@ -1,13 +1,15 @@
 #include "cli/clitexts.h"
 #include "cli/commandline.h"
+#include "cli/commands.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "core/device/deviceconversation.h"
 #include "core/device/programend.h"
 #include "core/history/historyrecorder.h"
 #include "core/history/historystore.h"
-#include "core/link/networkportio.h"
 #include "core/link/localportio.h"
+#include "core/link/networkportio.h"
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "core/system/interruptsignals.h"
 
@@ -58,6 +60,7 @@ int main(int argc, char *argv[]) {
     // 2. The device conversation. An interruption stops it at the next safe point; a second one
     // cuts even a setup write after the command under way.
     ComLink link(MakeLocalPortIo(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     DeviceConversation conversation(link);
     Cli::Session session(conversation, line.options);
     // The device history; one that cannot be written is said and the work goes on.
@@ -78,7 +81,7 @@ int main(int argc, char *argv[]) {
 
     // 3. The command, and the port closed at its end; after an interruption, the state the
     // device was left in.
-    const int result = line.entry->run(session, line.operands);
+    const int result = Cli::RunCommand(*line.entry, session, line.operands);
     const QString interruption = end.wasInterrupted() ? session.reportInterruption() : QString();
     if (!interruption.isEmpty())
         recorder.recordInterruption(interruption);

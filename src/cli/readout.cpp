@@ -82,8 +82,6 @@ QStringList missingReadoutFields(const ReadoutView &view) {
 } // namespace
 
 int Readout(Session &session, const QStringList &) {
-    if (const int code = session.connectDevice())
-        return code;
     int answers = 0;
     const std::optional<ReadoutView> view =
         session.conversation().readout([&session, &answers](const ReadoutView &) {

@@ -19,14 +19,9 @@ constexpr const char *Written = "Servicebericht: %1";
 } // namespace
 
 int Record(Session &session, const QStringList &) {
+    // The report's questions depend on the model, known by now, as the F.Nr of the device the
+    // record is of.
     const Options &options = session.options();
-    if (const int code = session.checkOutputFile(options.outputFile))
-        return code;
-    if (const int code = session.connectDevice())
-        return code;
-    // The report's questions depend on the model; the F.Nr tells which device it is of.
-    if (const int code = session.identify(true))
-        return code;
     DeviceConversation &conversation = session.conversation();
 
     // The status report, with the device's setup print in it.

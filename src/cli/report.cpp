@@ -15,15 +15,9 @@ constexpr const char *NoReport =
 } // namespace
 
 int Report(Session &session, const QStringList &) {
+    // The report's questions depend on the model, known by now, as the F.Nr of the device the
+    // report is of.
     const QString &outputFile = session.options().outputFile;
-    if (const int code = session.checkOutputFile(outputFile))
-        return code;
-    if (const int code = session.connectDevice())
-        return code;
-    // The report's questions depend on the model; the type questions tell it, and the F.Nr
-    // which device the report is of.
-    if (const int code = session.identify(true))
-        return code;
     DeviceConversation &conversation = session.conversation();
     QStringList lines;
     QStringList unanswered;

@@ -2,7 +2,7 @@
 #include "cli/clitexts.h"
 #include "cli/commands.h"
 #include "core/device/deviceconversation.h"
-#include "core/link/portnames.h"
+#include "core/link/ucom.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,18 +76,12 @@ QString findingKey(ConnectionScan::PortFinding::Kind kind) {
     return QStringLiteral("error");
 }
 
-// The port the device answers on: COM name, system path, answer to "Name".
+// The port the device answers on: COM name, system path, answer to "Name". The device is found
+// and identified before (whatever the history keeps of this run is of the device that answered).
 int scanFirst(Session &session) {
-    QString name;
-    if (const int code = session.connectDevice(&name))
-        return code;
-    // Whatever the history keeps of this run (an interruption) is of the device that answered;
-    // a device that does not tell its type or F.Nr was found all the same.
-    session.conversation().identify(true);
-    if (session.conversation().isShutDown())
-        return Interrupted;
+    const QString &name = session.foundName();
     const QString com = QStringLiteral("COM%1").arg(session.conversation().port());
-    const QString path = PortNames::systemLocation(com);
+    const QString path = session.conversation().link().portLocation(com);
     if (session.options().json) {
         outJson(QJsonDocument(QJsonObject{{QStringLiteral("port"), com},
                                           {QStringLiteral("path"), native(path)},

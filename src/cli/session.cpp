@@ -4,27 +4,23 @@
 #include "cli/terminal.h"
 #include "core/device/deviceconversation.h"
 #include "core/device/programend.h"
+#include "core/device/scanexplanation.h"
 #include "core/link/networkportio.h"
 #include "core/link/portaddress.h"
 #include "core/link/portnames.h"
+#include "core/link/ucom.h"
 #include "core/system/filewriter.h"
 #include "core/system/textfile.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace Cli {
 
 namespace {
 
-constexpr const char *NotFoundOnPort = "An %1 antwortet kein KT 290.";
-constexpr const char *OtherDevice = "An %1 (%2) antwortet ein anderes Gerät: \"%3\"";
-constexpr const char *Denied = "Die Schnittstelle %1 (%2) darf nicht geöffnet werden (Gruppe %3).";
-constexpr const char *PortBusy =
-    "Die Schnittstelle %1 (%2) ist belegt: ein anderes Programm hat sie geöffnet.";
+constexpr const char *NoDeviceOnPort = "An %1 antwortet kein KT 290.";
 constexpr const char *NoSuchPort = "Die Schnittstelle %1 gibt es nicht.";
 constexpr const char *NoSuchPortPath = "Die Schnittstelle %1 (%2) gibt es nicht.";
-constexpr const char *OpenFailed = "Die Schnittstelle %1 (%2) lässt sich nicht öffnen: %3";
 constexpr const char *NoType = "Das Gerät hat seinen Typ nicht genannt.";
 constexpr const char *RestoreHint = "Die Sicherung des vorherigen Setups: %1\n"
                                     "Zurückschreiben mit: vtk290-cli setup put %2";
@@ -58,26 +54,6 @@ QString traceText(const QByteArray &bytes) {
             shown += QLatin1Char(c);
     }
     return shown;
-}
-
-// Why a port of the scan did not open, in one sentence naming it.
-QString failureText(const ConnectionScan::PortFinding &failure) {
-    using Kind = ConnectionScan::PortFinding::Kind;
-    const QString com = QStringLiteral("COM%1").arg(failure.port);
-    const QString path = native(failure.path);
-    // A server's failure and a path that is no port are said with the address or path already.
-    if (failure.network || failure.kind == Kind::NotSerial)
-        return failure.error;
-    switch (failure.kind) {
-    case Kind::Busy:
-        return text(PortBusy).arg(com, path);
-    case Kind::Denied:
-        return text(Denied).arg(com, path, QFileInfo(failure.path).group());
-    case Kind::Absent:
-        return text(NoSuchPortPath).arg(com, path);
-    default:
-        return text(OpenFailed).arg(com, path, failure.error);
-    }
 }
 
 } // namespace
@@ -154,7 +130,7 @@ int Session::choosePorts(int &first, int &last) {
     QString path;
     if (address.kind == PortAddress::Kind::Com) {
         first = last = address.comNumber;
-        path = PortNames::systemLocation(QStringLiteral("COM%1").arg(first));
+        path = m_conversation.link().portLocation(QStringLiteral("COM%1").arg(first));
         if (path.isEmpty()) {
             err(text(NoSuchPort).arg(address.text));
             return NoDevice;
@@ -162,7 +138,7 @@ int Session::choosePorts(int &first, int &last) {
     } else {
         first = last = ConnectionScan::FirstPort;
         path = address.text;
-        PortNames::setOverride({path});
+        m_conversation.link().setPortLocations(PortNames::locations({path}));
     }
     if (!NetworkPortIo::isNetworkPath(path) && !PortNames::portExists(path)) {
         err(address.kind == PortAddress::Kind::Com
@@ -193,27 +169,46 @@ int Session::connectDevice(QString *foundName) {
     const std::optional<ConnectionScan::Result> result =
         first == last ? m_conversation.connectDevice(first) : m_conversation.connectDevice();
     // Every port that did not open is named, also when a later one holds the device.
-    if (result) {
-        for (const ConnectionScan::PortFinding &failure : result->failures)
-            err(failureText(failure));
-    }
+    const ScanExplanation explanation =
+        result ? ScanExplanation::of(*result, port) : ScanExplanation();
+    for (const QString &line : explanation.findings)
+        err(line);
     if (m_conversation.isShutDown())
         return Interrupted;
-    if (!result || !result->found) {
-        if (result && result->otherPort != 0) {
-            const QString com = QStringLiteral("COM%1").arg(result->otherPort);
-            err(text(OtherDevice)
-                    .arg(com, native(PortNames::systemLocation(com)), result->otherAnswer));
-        }
-        // The one port given that did not open has said why: no device could answer there.
-        if (port.isEmpty())
-            err(text(NotFound));
-        else if (!result || result->failures.isEmpty())
-            err(text(NotFoundOnPort).arg(port));
+    if (!result) {
+        err(port.isEmpty() ? text(NotFound) : text(NoDeviceOnPort).arg(port));
         return NoDevice;
     }
+    if (!result->found) {
+        if (!explanation.verdict.isEmpty())
+            err(explanation.verdict);
+        return NoDevice;
+    }
+    m_foundName = result->name;
     if (foundName)
         *foundName = result->name;
+    return Done;
+}
+
+int Session::provide(Needs needs) {
+    if (needs == Needs::Nothing)
+        return Done;
+    if (const int code = connectDevice())
+        return code;
+    switch (needs) {
+    case Needs::Nothing:
+    case Needs::Device:
+        break;
+    case Needs::SerialNumber:
+        // A device that does not tell its type or F.Nr was found all the same.
+        m_conversation.identify(true);
+        if (m_conversation.isShutDown())
+            return Interrupted;
+        m_serialNumber = m_conversation.serialNumber();
+        break;
+    case Needs::Model:
+        return identify(true);
+    }
     return Done;
 }
 

@@ -25,6 +25,16 @@ enum ExitCode {
     Interrupted = 130,
 };
 
+// What a command needs before its work starts; the session provides it once, in this order.
+// Whatever the history keeps of the run is attributed to the device by its F.Nr, so a command
+// that talks to the device has its F.Nr asked before anything it does is recorded.
+enum class Needs {
+    Nothing,      // no device: the command's work needs none, or asks the ports itself
+    Device,       // the device found and its port open (a read-out asks the F.Nr itself)
+    SerialNumber, // and its type and F.Nr asked; a device that does not tell them still serves
+    Model,        // and its type and F.Nr asked; a device that does not tell its type ends the run
+};
+
 // The options of one call; the command line lets through only those of its command.
 struct Options {
     QString port; // any form PortAddress reads, or empty for the scan over COM1 … COM8
@@ -72,9 +82,13 @@ public:
 
     // The port given with --port as the ports to ask, or COM1 … COM8.
     int choosePorts(int &first, int &last);
+    // Connects, identifies, as the command needs; Done, or the code that ends the command.
+    int provide(Needs needs);
     // Finds the device on the chosen ports and keeps its port open; `foundName` its answer to
     // "Name".
     int connectDevice(QString *foundName = nullptr);
+    // The found device's answer to "Name".
+    const QString &foundName() const { return m_foundName; }
     // The model from the type questions; with `serial` also the F.Nr, then serialNumber().
     int identify(bool serial = false);
     const QString &serialNumber() const { return m_serialNumber; }
@@ -111,6 +125,7 @@ private:
     QString m_backupPath;
     bool m_progressShown = false;
     QString m_serialNumber;
+    QString m_foundName;
     QElapsedTimer m_clock;
     QMetaObject::Connection m_traceConnection;
     HistoryStore *m_history = nullptr;

@@ -179,15 +179,13 @@ int writeOutcome(Session &session, SetupTransfer::Result result) {
 
 } // namespace
 
+int PrepareSetupGet(Session &session, const QStringList &operands) {
+    return session.checkOutputFile(operands.value(0));
+}
+
+// The model, known by now, decides the setup's fields; the F.Nr whose setup it is.
 int SetupGet(Session &session, const QStringList &operands) {
     const QString path = operands.value(0);
-    if (const int code = session.checkOutputFile(path))
-        return code;
-    if (const int code = session.connectDevice())
-        return code;
-    // The model decides the setup's fields; the F.Nr whose setup it is.
-    if (const int code = session.identify(true))
-        return code;
     SetupTransfer &transfer = session.setupTransfer();
     session.progress(text(ProgressSetup));
     const SetupTransfer::Result read = transfer.read();
@@ -206,17 +204,17 @@ int SetupGet(Session &session, const QStringList &operands) {
 }
 
 // The file is checked as "setup put" checks it: a value outside its list or a missing field is
-// no difference but a file that holds no setup to compare.
-int SetupDiff(Session &session, const QStringList &operands) {
+// no difference but a file that holds no setup to compare: the fields every model has before the
+// port is opened, the strain-gauge part once the model is known.
+int PrepareSetupDiff(Session &session, const QStringList &operands) {
     const QString path = operands.value(0);
     if (const int code = loadSetupFile(session, path))
         return code;
-    if (const int code = checkSetup(session, path, false, false, true))
-        return code;
-    if (const int code = session.connectDevice())
-        return code;
-    if (const int code = session.identify(true))
-        return code;
+    return checkSetup(session, path, false, false, true);
+}
+
+int SetupDiff(Session &session, const QStringList &operands) {
+    const QString path = operands.value(0);
     DeviceConversation &conversation = session.conversation();
     if (const int code = checkSetup(session, path, conversation.isStrainGauge(), true, true))
         return code;
@@ -235,8 +233,8 @@ int SetupDiff(Session &session, const QStringList &operands) {
 
 // The one setup write of both programs, compared always and read back after "swr1"; the
 // differences are shown before anything is written.
-int SetupPut(Session &session, const QStringList &operands) {
-    QString path = operands.value(0);
+int PrepareSetupPut(Session &session, const QStringList &operands) {
+    const QString path = operands.value(0);
     if (!path.isEmpty()) {
         if (const int code = loadSetupFile(session, path))
             return code;
@@ -245,14 +243,13 @@ int SetupPut(Session &session, const QStringList &operands) {
         if (const int code = checkSetup(session, path, false, false))
             return code;
     }
-    if (const int code = checkBackupFolder(session))
-        return code;
-    if (const int code = session.connectDevice())
-        return code;
-    // The device's F.Nr: its history, and its newest backup chosen before this write makes a
-    // newer one.
-    if (const int code = session.identify(true))
-        return code;
+    return checkBackupFolder(session);
+}
+
+// The device's F.Nr is known by now: its history, and its newest backup chosen before this
+// write makes a newer one.
+int SetupPut(Session &session, const QStringList &operands) {
+    QString path = operands.value(0);
     if (path.isEmpty()) {
         if (const int code = loadLatestBackup(session, path))
             return code;

@@ -3,8 +3,9 @@
 #include "core/history/historyrecorder.h"
 #include "core/history/historystore.h"
 #include "core/link/allgem.h"
-#include "core/link/networkportio.h"
 #include "core/link/localportio.h"
+#include "core/link/networkportio.h"
+#include "core/link/portnames.h"
 #include "core/link/ucom.h"
 #include "core/setup/currentsetup.h"
 #include "core/setup/setuptransfer.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/vtk290.svg")));
 
     ComLink link(MakeLocalPortIo(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     DeviceConversation conversation(link);
     CurrentSetup setup;
     SetupTransfer transfer(conversation, setup);

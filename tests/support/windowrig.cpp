@@ -1,6 +1,7 @@
 #include "windowrig.h"
 
 #include "core/link/localportio.h"
+#include "core/link/portnames.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,6 +40,7 @@ WindowRig::WindowRig(const Options &options)
         port = MakeLocalPortIo();
     }
     link = std::make_unique<ComLink>(std::move(port));
+    link->setPortLocations(PortNames::locations());
     createWindows(*link, windows);
 }
 
@@ -81,6 +83,7 @@ void MessageBoxCatcher::poll() {
     Box seen;
     seen.title = box->windowTitle();
     seen.text = box->text();
+    seen.informativeText = box->informativeText();
     seen.icon = box->icon();
     seen.standardButtons = box->standardButtons();
     for (const QAbstractButton *button : box->buttons())

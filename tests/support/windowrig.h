@@ -69,6 +69,7 @@ public:
     struct Box {
         QString title;
         QString text;
+        QString informativeText; // what stands under the text
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons standardButtons;
         QStringList buttons;   // the buttons' texts, in the box's order

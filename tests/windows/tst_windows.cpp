@@ -130,7 +130,7 @@ void TestWindows::charactersArrivePaced() {
     if (devicePort().isEmpty())
         QSKIP("no device port (VTK290_TEST_COM)");
     ComLink link(std::make_unique<Win32SerialPortIo>());
-    PortNames::setOverride({devicePort()});
+    link.setPortLocations(PortNames::locations({devicePort()}));
     QCOMPARE(link.ComOpen(QStringLiteral("COM1"), 19200), QString());
     const qsizetype commandsBefore = transcript(QStringLiteral("CMD")).size();
     const qsizetype bytesBefore = transcript(QStringLiteral("BYTE")).size();
@@ -144,7 +144,6 @@ void TestWindows::charactersArrivePaced() {
         const double gap = bytes.at(i).first - bytes.at(i - 1).first;
         QVERIFY2(gap > 0.035 && gap < 0.12, qPrintable(QString::number(gap)));
     }
-    PortNames::setOverride({});
 }
 
 // The echo and the answer come back through ClearCommError and ReadFile, byte for byte.
@@ -152,7 +151,7 @@ void TestWindows::answerArrivesWhole() {
     if (devicePort().isEmpty())
         QSKIP("no device port (VTK290_TEST_COM)");
     ComLink link(std::make_unique<Win32SerialPortIo>());
-    PortNames::setOverride({devicePort()});
+    link.setPortLocations(PortNames::locations({devicePort()}));
     QCOMPARE(link.ComOpen(QStringLiteral("COM1"), 19200), QString());
     link.ComSendText(QStringLiteral("Name\r"));
     QDeadlineTimer deadline(2000);
@@ -161,7 +160,6 @@ void TestWindows::answerArrivesWhole() {
         link.ComPoll();
     }
     QCOMPARE(link.ComRxText, QStringLiteral("Name\r\nKT290 V1.03\r\n"));
-    PortNames::setOverride({});
 }
 
 void TestWindows::portFailures_data() {

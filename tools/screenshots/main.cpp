@@ -2,6 +2,7 @@
 // simulated devices and saves PNGs; with "schnittstellen" or "historie" only that picture.
 #include "core/history/historystore.h"
 #include "core/link/networkportio.h"
+#include "core/link/portnames.h"
 #include "core/link/qtserialportio.h"
 #include "core/link/ucom.h"
 #include "gui/diag/servicerecorddialog.h"
@@ -173,6 +174,7 @@ int main(int argc, char *argv[]) {
     loadGermanTexts(app);
     const QDir out(QCoreApplication::arguments().value(1, QStringLiteral(".")));
     ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
+    link.setPortLocations(PortNames::locations());
     WindowSet windows;
     createWindows(link, windows);
     Tform1 *form = windows.form1;

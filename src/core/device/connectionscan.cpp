@@ -43,7 +43,7 @@ ConnectionScan::Result ConnectionScan::run(int first, int last, const Asking &as
         if (!error.isEmpty()) {
             PortFinding failure;
             failure.port = n;
-            failure.path = PortNames::systemLocation(QStringLiteral("COM%1").arg(n));
+            failure.path = link.portLocation(QStringLiteral("COM%1").arg(n));
             failure.network = NetworkPortIo::isNetworkPath(failure.path);
             failure.error = error;
             failure.kind = failedOpenKind(link, failure);
@@ -70,6 +70,7 @@ ConnectionScan::Result ConnectionScan::run(int first, int last, const Asking &as
             result.port = n;
         } else if (!name.trimmed().isEmpty() && result.otherPort == 0) {
             result.otherPort = n;
+            result.otherPath = link.portLocation(QStringLiteral("COM%1").arg(n));
             result.otherAnswer = name.trimmed();
         }
     }
@@ -86,7 +87,7 @@ QList<ConnectionScan::PortFinding> ConnectionScan::survey(const Identify &identi
     for (int n = first; n <= last && !m_protocol.stopping(); ++n) {
         PortFinding finding;
         finding.port = n;
-        finding.path = PortNames::systemLocation(QStringLiteral("COM%1").arg(n));
+        finding.path = link.portLocation(QStringLiteral("COM%1").arg(n));
         finding.network = NetworkPortIo::isNetworkPath(finding.path);
         if (finding.path.isEmpty() || (!finding.network && !PortNames::portExists(finding.path))) {
             finding.kind = PortFinding::Kind::Absent;

@@ -49,8 +49,9 @@ public:
         QString busyPort;
         // The found device's answer to "Name".
         QString name;
-        // The first port that answered "Name" without "KT290", and its answer.
+        // The first port that answered "Name" without "KT290", its path and its answer.
         int otherPort = 0;
+        QString otherPath;
         QString otherAnswer;
         // Why each network port failed to open, named with its address.
         QStringList networkFailures;

@@ -44,6 +44,8 @@ public:
     Q_ENUM(Operation)
 
     explicit DeviceConversation(ComLink &link, QObject *parent = nullptr);
+    // The link the conversation talks through (which path is COMn).
+    ComLink &link() const { return m_link; }
     ~DeviceConversation() override;
 
     bool isConnected() const { return m_connected; }

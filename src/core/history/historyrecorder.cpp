@@ -1,6 +1,6 @@
 #include "core/history/historyrecorder.h"
 
-#include "core/link/portnames.h"
+#include "core/link/ucom.h"
 #include "core/setup/setupbackup.h"
 #include "core/setup/setupfields.h"
 
@@ -123,7 +123,7 @@ void HistoryRecorder::start() {
 
 void HistoryRecorder::connected() {
     m_connectedAt = QDateTime::currentDateTimeUtc();
-    m_port = PortNames::systemLocation(QStringLiteral("COM%1").arg(m_conversation.port()));
+    m_port = m_conversation.link().portLocation(QStringLiteral("COM%1").arg(m_conversation.port()));
     m_visitOpen = false;
 }
 

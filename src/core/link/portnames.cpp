@@ -10,8 +10,6 @@
 
 namespace {
 
-QStringList g_override;
-
 int comNumber(const QString &comName) {
     if (!comName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
         return 0;
@@ -107,8 +105,10 @@ bool environmentWins() {
     return qEnvironmentVariableIsSet("VTK290_PORTS");
 }
 
-void setOverride(const QStringList &paths) {
-    g_override = paths;
+std::function<QString(int n)> locations() {
+    return [](int n) {
+        return systemLocation(QStringLiteral("COM%1").arg(n));
+    };
 }
 
 // A listed entry: a COM name stands for that COMn of the system's order.
@@ -121,8 +121,6 @@ QString systemLocation(const QString &comName) {
     const int n = comNumber(comName);
     if (n < 1)
         return {};
-    if (!g_override.isEmpty())
-        return n <= g_override.size() ? entryLocation(g_override.at(n - 1)) : QString();
     if (environmentWins()) {
         const QStringList paths = splitPortList(qEnvironmentVariable("VTK290_PORTS"));
         return n <= paths.size() ? entryLocation(paths.at(n - 1)) : QString();
@@ -133,6 +131,12 @@ QString systemLocation(const QString &comName) {
             return entryLocation(chosen);
     }
     return systemOrderLocation(n);
+}
+
+std::function<QString(int n)> locations(const QStringList &entries) {
+    return [entries](int n) {
+        return n >= 1 && n <= entries.size() ? entryLocation(entries.at(n - 1)) : QString();
+    };
 }
 
 } // namespace PortNames

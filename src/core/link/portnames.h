@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The program knows its ports only as COM1 … COM8. COMn is the n-th path of the environment
 // variable VTK290_PORTS (see splitPortList; an empty entry means that COMn does not exist) or,
 // without that variable, on Windows the system's COMn, elsewhere the n-th serial port that the
@@ -11,8 +13,8 @@
 // a COMn left automatic keeps the order above. An entry is any form PortAddress reads: a path,
 // a network address ("rfc2217://HOST:PORT", "tcp://HOST:PORT", "tcp://[::1]:PORT") or a COM
 // name, which stands for that COMn of the system's own order.
-// A port given for one run (vtk290-cli --port PATH) overrides all of these: it is COM1, the
-// only port there is.
+// The link opens the ports its builder hands it (locations()); a port given for one run
+// (vtk290-cli --port PATH) is handed as COM1, the only port there is.
 namespace PortNames {
 
 constexpr int PortCount = 8;
@@ -23,8 +25,11 @@ void setChosenPorts(const QStringList &paths);
 // True when VTK290_PORTS is set: it wins over the chosen ports.
 bool environmentWins();
 
-// The ports for this run alone, COM1 first; an empty list ends the override.
-void setOverride(const QStringList &paths);
+// COMn's path in the order above, asked anew each time (a changed setting counts at once), as
+// a link takes it.
+std::function<QString(int n)> locations();
+// COMn's path for a list of entries given for this run alone, COM1 first.
+std::function<QString(int n)> locations(const QStringList &entries);
 
 // The system path of a port name such as "COM3"; empty when there is no such port.
 QString systemLocation(const QString &comName);

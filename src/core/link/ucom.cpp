@@ -1,7 +1,6 @@
 #include "core/link/ucom.h"
 
 #include "core/link/networkportio.h"
-#include "core/link/portnames.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -68,11 +67,19 @@ bool ComLink::ComHandleValid() const {
     return m_port->isOpen();
 }
 
+QString ComLink::portLocation(const QString &portName) const {
+    if (!m_portLocations || !portName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return {};
+    bool ok = false;
+    const int n = portName.mid(3).toInt(&ok);
+    return ok && n >= 1 ? m_portLocations(n) : QString();
+}
+
 QString ComLink::ComOpen(const QString &portName, int baudRate) {
     ComClose();
     ComRxText.clear();
     ComTxText.clear();
-    const QString path = PortNames::systemLocation(portName);
+    const QString path = portLocation(portName);
     if (path.isEmpty())
         return tr("Die Schnittstelle %1 ist nicht vorhanden.").arg(portName);
     m_port = &portFor(path);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // Waits the given time while the window system goes on: timers and clicks are handled inside
@@ -48,6 +49,13 @@ public:
     // How many times a port was opened: a new count means a line whose state is not known.
     quint64 ComOpenings() const { return m_openings; }
 
+    // Which system path or network address is COMn (n from 1); empty when there is no such port.
+    // Handed to the link by whoever builds it; without it no port exists.
+    using PortLocations = std::function<QString(int n)>;
+    void setPortLocations(PortLocations locations) { m_portLocations = std::move(locations); }
+    // The path of a port name such as "COM3" as the link opens it; empty when there is none.
+    QString portLocation(const QString &portName) const;
+
     // Closes any open port, empties both texts, opens the port ("COM1" … "COM8") and configures
     // it. Empty text on success, otherwise an error text; a port whose configuration failed
     // stays open until ComClose.
@@ -89,4 +97,5 @@ private:
     SerialPortIo *m_port; // the one last opened
     quint64 m_openings = 0;
     QElapsedTimer m_lastWrite;
+    PortLocations m_portLocations;
 };

@@ -3,9 +3,11 @@
 #include "core/device/connectionscan.h"
 #include "core/device/devicereadout.h"
 #include "core/device/programend.h"
+#include "core/device/scanexplanation.h"
 #include "core/history/historystore.h"
 #include "core/link/allgem.h"
 #include "core/link/portnames.h"
+#include "core/link/ucom.h"
 #include "core/setup/setuptransfer.h"
 #include "core/system/instancecheck.h"
 #include "gui/diag/ulive.h"
@@ -74,7 +76,7 @@ Tform1::Tform1(DeviceConversation &conversation, CurrentSetup &setup, SetupTrans
     connect(&m_conversation, &DeviceConversation::readoutChanged, this, &Tform1::showReadout);
     // The scan names the port it asks, with the system's name for it.
     connect(&m_conversation, &DeviceConversation::scanAsking, this, [this](const QString &port) {
-        const QString path = PortNames::systemLocation(port);
+        const QString path = m_conversation.link().portLocation(port);
         setStatusPanelText(0, path.isEmpty()
                                   ? QStringLiteral("verbinden: %1").arg(port)
                                   : QStringLiteral("verbinden: %1 (%2)").arg(port, path));
@@ -274,38 +276,13 @@ bool Tform1::scanForDevice() {
         return false;
     }
     setStatusPanelText(0, QStringLiteral("kein KT 290 gefunden."));
-    QMessageBox::information(this, QStringLiteral("Fehler"), notFoundMessage(*result));
+    // The verdict is the message; what each port showed stands under it.
+    const ScanExplanation explanation = ScanExplanation::of(*result);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Fehler"), explanation.verdict,
+                    QMessageBox::Ok, this);
+    box.setInformativeText(explanation.findings.join(QLatin1Char('\n')));
+    box.exec();
     return false;
-}
-
-QString Tform1::notFoundMessage(const ConnectionScan::Result &result) {
-    // A port this user may not open is no port "used by another program": say what helps.
-    if (!result.deniedPort.isEmpty()) {
-        const QString group =
-            result.deniedGroup.isEmpty() ? QStringLiteral("dialout") : result.deniedGroup;
-        return QStringLiteral("Kein KT 290 gefunden. Der Zugriff auf die Schnittstelle %1 wurde "
-                              "verweigert. Der Benutzer muss Mitglied der Gruppe \"%2\" sein, "
-                              "der die Schnittstelle gehört (zum Beispiel dialout). Melden Sie "
-                              "sich danach neu an.")
-            .arg(result.deniedPort, group);
-    }
-    // A server in the network: what went wrong, named with its address.
-    if (!result.networkFailures.isEmpty())
-        return QStringLiteral("Kein KT 290 gefunden. Der Schnittstellen-Server ist nicht "
-                              "erreichbar:\n%1")
-            .arg(result.networkFailures.join(QLatin1Char('\n')));
-    // Another program (a second vtk290, a terminal program) holds a port.
-    if (!result.busyPort.isEmpty())
-        return QStringLiteral("Kein KT 290 gefunden. Die Schnittstelle %1 ist belegt: ein "
-                              "anderes Programm hat sie geöffnet. Beenden Sie das andere "
-                              "Programm und versuchen Sie es neu.")
-            .arg(result.busyPort);
-    if (result.somePortOpened)
-        return QStringLiteral("Kein KT 290 gefunden. Verbinden Sie den Computer mit dem KT 290 "
-                              "und schließen Sie den KT 290 an die Spannungsversorgung an.");
-    return QStringLiteral("Kein KT 290 gefunden. Die Schnittstelle wird von einem andren "
-                          "Programm belegt. Beenden Sie das andere Programm und versuchen Sie "
-                          "es neu.");
 }
 
 // The values of the last read-out stay on the screen when the connection ends (by "Trennen" or

@@ -170,7 +170,6 @@ private:
     void FormCreate();
     void FormClose();
     bool scanForDevice();
-    static QString notFoundMessage(const ConnectionScan::Result &result);
     void onConnectedChanged(bool connected);
     void onOperationChanged(DeviceConversation::Operation operation);
     void onSetupOriginChanged(CurrentSetup::Origin origin);
