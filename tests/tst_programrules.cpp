@@ -41,9 +41,6 @@ namespace {
 using Operation = DeviceConversation::Operation;
 using Allowed = OperationRules::Allowed;
 
-// A grace time that no row reaches: the waits of the process are never cut.
-constexpr int NoGraceMs = 600000;
-
 const QString FinishingStatus = QStringLiteral("Das Setup wird noch fertig geschrieben …");
 
 SetupFields completeSetup() {
@@ -89,6 +86,7 @@ void TestProgramRules::init() {
     auto port = std::make_unique<FakeSerialPort>();
     m_port = port.get();
     m_link = std::make_unique<ComLink>(std::move(port));
+    m_link->setTiming(ShortTiming());
     m_conversation = std::make_unique<DeviceConversation>(*m_link);
     // The device echoes and answers nothing.
     QCOMPARE(m_link->ComOpen(QStringLiteral("COM1"), 19200), QString());
@@ -236,7 +234,7 @@ void TestProgramRules::endRequest() {
     QFETCH(QList<int>, answers);
     QFETCH(QString, waitingText);
     QFETCH(QString, written);
-    ProgramEnd end(*m_conversation, ProgramEnd::Front::Window, NoGraceMs);
+    ProgramEnd end(*m_conversation, ProgramEnd::Front::Window);
     QSignalSpy mayClose(&end, &ProgramEnd::mayClose);
     QList<int> seen;
     QString waiting;
@@ -337,7 +335,7 @@ void TestProgramRules::interruptions() {
     QFETCH(bool, shutDown);
     QFETCH(QString, written);
     ProgramEnd end(*m_conversation,
-                   window ? ProgramEnd::Front::Window : ProgramEnd::Front::CommandLine, NoGraceMs);
+                   window ? ProgramEnd::Front::Window : ProgramEnd::Front::CommandLine);
     QStringList said;
     QList<bool> closed;
     QVERIFY(!end.wasInterrupted());

@@ -116,6 +116,7 @@ void TestReadout::deviceType() {
         return value.isEmpty() ? QByteArray() : line + ' ' + value + "\r\n";
     };
     ComLink link(std::move(port));
+    link.setTiming(ShortTiming());
     DeviceProtocol protocol(link);
     QCOMPARE(link.ComOpen(QStringLiteral("COM1"), 19200), QString());
 

@@ -43,6 +43,7 @@ void TestSetupCore::init() {
     auto port = std::make_unique<FakeSerialPort>();
     m_port = port.get();
     m_link = std::make_unique<ComLink>(std::move(port));
+    m_link->setTiming(ShortTiming());
     m_conversation = std::make_unique<DeviceConversation>(*m_link);
     m_setup = std::make_unique<CurrentSetup>();
     m_transfer = std::make_unique<SetupTransfer>(*m_conversation, *m_setup);
