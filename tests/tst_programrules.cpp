@@ -25,6 +25,7 @@ private slots:
     void endRequest();
     void interruptions_data();
     void interruptions();
+    void abortedWaitsEndWithTheirOperation();
 
 private:
     // Runs `operation` ("none", "read-out", "setup write"); `act` comes once the operation talks
@@ -359,6 +360,28 @@ void TestProgramRules::interruptions() {
     }
     if (operation == QLatin1String("read-out"))
         QVERIFY2(m_port->commands.size() <= 2, m_port->commands.join(" | ").constData());
+}
+
+// The waits of an operation cut by the program's end (its grace) are cut for that operation only:
+// the next operation of the conversation waits its pauses again.
+void TestProgramRules::abortedWaitsEndWithTheirOperation() {
+    const double pauseMs = 5000 * m_link->timing().pauseFactor;
+    QElapsedTimer clock;
+    qint64 cutMs = -1;
+    qint64 nextMs = -1;
+    QVERIFY(m_conversation->run(Operation::Live, [&](DeviceProtocol &protocol) {
+        m_link->waitAbort().set();
+        clock.start();
+        protocol.Pause(5.0);
+        cutMs = clock.elapsed();
+    }));
+    QVERIFY(m_conversation->run(Operation::Live, [&](DeviceProtocol &protocol) {
+        clock.start();
+        protocol.Pause(5.0);
+        nextMs = clock.elapsed();
+    }));
+    QVERIFY2(cutMs < pauseMs / 2, qPrintable(QString::number(cutMs)));
+    QVERIFY2(nextMs >= pauseMs - 1, qPrintable(QString::number(nextMs)));
 }
 
 QTEST_GUILESS_MAIN(TestProgramRules)
