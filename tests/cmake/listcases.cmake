@@ -1,9 +1,8 @@
 # Run after each build of a test executable with CASES (see tests/CMakeLists.txt): asks the
 # executable for its test functions and table rows (-datatags) and writes the ctest entries for
 # the cases. A case "function:*" becomes one entry per row of that function, a case "*" one entry
-# per function that no other case names; a function or row
-# that no case covers becomes a failing entry, so that nothing in the executable silently stays
-# out of the suite.
+# per function that no other case names; a function or row that no case covers becomes a failing
+# entry, so that nothing in the executable silently stays out of the suite.
 #
 # Input (-D SETTINGS=file): EXECUTABLE, NAME, CASES, OUTPUT, RUNTIME_ROOT, ENVIRONMENT, TIMEOUT,
 # COST (what one entry takes, about, in seconds: the longest start first).
