@@ -33,7 +33,15 @@ if [ "${VTK290_QUICK:-0}" != 1 ]; then
     # memory: the first stage runs them, the sanitizers see the same code in the faster rows.
     slow_rows='^tst_answers\.emptyLineAnswers_.*_(0_9|1_3)_s_'
 
-    BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug "$root/scripts/build.sh" -DVTK290_SANITIZE=ON
+    # The tests only: the benchmark and the screenshot tool are not built here.
+    BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug "$root/scripts/build.sh" -DVTK290_SANITIZE=ON \
+        -DVTK290_EXTRAS=OFF
+    # The first stage's times order this one too: the longest entries start first.
+    costs="Testing/Temporary/CTestCostData.txt"
+    if [ -f "$build/$costs" ] && [ ! -f "$root/build-asan/$costs" ]; then
+        mkdir -p "$(dirname "$root/build-asan/$costs")"
+        cp "$build/$costs" "$root/build-asan/$costs"
+    fi
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" run_suite "$root/build-asan" \
         -E "$slow_rows"

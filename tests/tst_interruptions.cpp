@@ -670,8 +670,8 @@ void TestInterruptions::endsWithinGrace() {
     });
     qint64 stoppedAfter = -1;
     QVERIFY(m_rig->conversation().run(DeviceConversation::Operation::Live, [&](DeviceProtocol &) {
-        while (!WaitsAborted())
-            WaitSeconds(0.05);
+        while (!m_rig->link->waitsAborted())
+            m_rig->link->wait(0.05);
         stoppedAfter = sinceEnd.isValid() ? sinceEnd.elapsed() : -1;
     }));
     QTRY_VERIFY_WITH_TIMEOUT(!m_form->isVisible(), int(GraceMs * 20));

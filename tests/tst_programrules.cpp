@@ -26,6 +26,7 @@ private slots:
     void endRequest();
     void interruptions_data();
     void interruptions();
+    void abortedWaitsEndWithTheirOperation();
 
 private:
     // Runs `operation` ("none", "read-out", "setup write"); `act` comes once the operation talks
@@ -41,9 +42,6 @@ namespace {
 
 using Operation = DeviceConversation::Operation;
 using Allowed = OperationRules::Allowed;
-
-// A grace time that no row reaches: the waits of the process are never cut.
-constexpr int NoGraceMs = 600000;
 
 const QString FinishingStatus = QStringLiteral("Das Setup wird noch fertig geschrieben …");
 
@@ -91,6 +89,7 @@ void TestProgramRules::init() {
     m_port = port.get();
     m_link = std::make_unique<ComLink>(std::move(port));
     m_link->setPortLocations(PortNames::locations());
+    m_link->setTiming(ShortTiming());
     m_conversation = std::make_unique<DeviceConversation>(*m_link);
     // The device echoes and answers nothing.
     QCOMPARE(m_link->ComOpen(QStringLiteral("COM1"), 19200), QString());
@@ -238,7 +237,7 @@ void TestProgramRules::endRequest() {
     QFETCH(QList<int>, answers);
     QFETCH(QString, waitingText);
     QFETCH(QString, written);
-    ProgramEnd end(*m_conversation, ProgramEnd::Front::Window, NoGraceMs);
+    ProgramEnd end(*m_conversation, ProgramEnd::Front::Window);
     QSignalSpy mayClose(&end, &ProgramEnd::mayClose);
     QList<int> seen;
     QString waiting;
@@ -339,7 +338,7 @@ void TestProgramRules::interruptions() {
     QFETCH(bool, shutDown);
     QFETCH(QString, written);
     ProgramEnd end(*m_conversation,
-                   window ? ProgramEnd::Front::Window : ProgramEnd::Front::CommandLine, NoGraceMs);
+                   window ? ProgramEnd::Front::Window : ProgramEnd::Front::CommandLine);
     QStringList said;
     QList<bool> closed;
     QVERIFY(!end.wasInterrupted());
@@ -363,6 +362,28 @@ void TestProgramRules::interruptions() {
     }
     if (operation == QLatin1String("read-out"))
         QVERIFY2(m_port->commands.size() <= 2, m_port->commands.join(" | ").constData());
+}
+
+// The waits of an operation cut by the program's end (its grace) are cut for that operation only:
+// the next operation of the conversation waits its pauses again.
+void TestProgramRules::abortedWaitsEndWithTheirOperation() {
+    const double pauseMs = 5000 * m_link->timing().pauseFactor;
+    QElapsedTimer clock;
+    qint64 cutMs = -1;
+    qint64 nextMs = -1;
+    QVERIFY(m_conversation->run(Operation::Live, [&](DeviceProtocol &protocol) {
+        m_link->waitAbort().set();
+        clock.start();
+        protocol.Pause(5.0);
+        cutMs = clock.elapsed();
+    }));
+    QVERIFY(m_conversation->run(Operation::Live, [&](DeviceProtocol &protocol) {
+        clock.start();
+        protocol.Pause(5.0);
+        nextMs = clock.elapsed();
+    }));
+    QVERIFY2(cutMs < pauseMs / 2, qPrintable(QString::number(cutMs)));
+    QVERIFY2(nextMs >= pauseMs - 1, qPrintable(QString::number(nextMs)));
 }
 
 QTEST_GUILESS_MAIN(TestProgramRules)

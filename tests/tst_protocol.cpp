@@ -140,13 +140,22 @@ void TestProtocol::noPortGivesNoValue() {
 }
 
 void TestProtocol::questionEndsWhenThePortGoes() {
-    // The device is unplugged while the program waits for its answer.
+    // The device is unplugged while the program waits for its answer, a fifth of a second after
+    // the question's CR.
     m_port->echo = false;
-    QTimer::singleShot(500, m_port, [this] { m_port->pullPlug(); });
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer sincePull;
+    m_port->answer = [this, &sincePull](const QByteArray &line) {
+        if (line == "Name")
+            QTimer::singleShot(200, m_port, [this, &sincePull] {
+                sincePull.start();
+                m_port->pullPlug();
+            });
+        return QByteArray();
+    };
     QCOMPARE(m_protocol->DeviceQuery(QStringLiteral("Name")), QString());
-    QVERIFY2(clock.elapsed() < 800, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(sincePull.isValid());
+    // It ends at the next poll, not after the answer time (a second) nor a second attempt.
+    QVERIFY2(sincePull.elapsed() < 500, qPrintable(QString::number(sincePull.elapsed())));
     QCOMPARE(m_port->commands, QList<QByteArray>{"Name"});
 }
 

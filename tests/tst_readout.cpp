@@ -118,6 +118,7 @@ void TestReadout::deviceType() {
     };
     ComLink link(std::move(port));
     link.setPortLocations(PortNames::locations());
+    link.setTiming(ShortTiming());
     DeviceProtocol protocol(link);
     QCOMPARE(link.ComOpen(QStringLiteral("COM1"), 19200), QString());
 

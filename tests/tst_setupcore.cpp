@@ -45,6 +45,7 @@ void TestSetupCore::init() {
     m_port = port.get();
     m_link = std::make_unique<ComLink>(std::move(port));
     m_link->setPortLocations(PortNames::locations());
+    m_link->setTiming(ShortTiming());
     m_conversation = std::make_unique<DeviceConversation>(*m_link);
     m_setup = std::make_unique<CurrentSetup>();
     m_transfer = std::make_unique<SetupTransfer>(*m_conversation, *m_setup);

@@ -1,10 +1,11 @@
 # Run after each build of a test executable with CASES (see tests/CMakeLists.txt): asks the
 # executable for its test functions and table rows (-datatags) and writes the ctest entries for
-# the cases. A case "function:*" becomes one entry per row of that function; a function or row
-# that no case covers becomes a failing entry, so that nothing in the executable silently stays
-# out of the suite.
+# the cases. A case "function:*" becomes one entry per row of that function, a case "*" one entry
+# per function that no other case names; a function or row that no case covers becomes a failing
+# entry, so that nothing in the executable silently stays out of the suite.
 #
-# Input (-D SETTINGS=file): EXECUTABLE, NAME, CASES, OUTPUT, RUNTIME_ROOT, ENVIRONMENT, TIMEOUT.
+# Input (-D SETTINGS=file): EXECUTABLE, NAME, CASES, OUTPUT, RUNTIME_ROOT, ENVIRONMENT, TIMEOUT,
+# COST (what one entry takes, about, in seconds: the longest start first).
 cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
 
@@ -36,10 +37,14 @@ foreach(line IN LISTS lines)
 endforeach()
 list(REMOVE_DUPLICATES functions)
 
-# The cases as run: "function:*" expanded to its rows.
+# The cases as run: "function:*" expanded to its rows; "*" stands for each function that no
+# other case names, one entry each.
 set(entries)
+set(eachFunction FALSE)
 foreach(case IN LISTS CASES)
-    if(case MATCHES "^(.+):\\*$")
+    if(case STREQUAL "*")
+        set(eachFunction TRUE)
+    elseif(case MATCHES "^(.+):\\*$")
         set(function ${CMAKE_MATCH_1})
         set(found FALSE)
         foreach(row IN LISTS rows)
@@ -56,6 +61,19 @@ foreach(case IN LISTS CASES)
         list(APPEND entries "${case}")
     endif()
 endforeach()
+if(eachFunction)
+    foreach(function IN LISTS functions)
+        set(named FALSE)
+        foreach(entry IN LISTS entries)
+            if(entry STREQUAL function OR entry MATCHES "^${function}:")
+                set(named TRUE)
+            endif()
+        endforeach()
+        if(NOT named)
+            list(APPEND entries "${function}")
+        endif()
+    endforeach()
+endif()
 
 # What no entry covers: a function that is not named as a whole, or a row not named.
 set(uncovered)
@@ -89,7 +107,7 @@ foreach(entry IN LISTS entries)
     file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     string(APPEND text
         "add_test([==[${test}]==] [==[${EXECUTABLE}]==] [==[${entry}]==])\n"
-        "set_tests_properties([==[${test}]==] PROPERTIES TIMEOUT ${TIMEOUT} ENVIRONMENT "
+        "set_tests_properties([==[${test}]==] PROPERTIES TIMEOUT ${TIMEOUT} COST ${COST} ENVIRONMENT "
         "[==[${ENVIRONMENT};XDG_RUNTIME_DIR=${runtime};XDG_DATA_HOME=${runtime}/data;"
         "XDG_CONFIG_HOME=${runtime}/config]==])\n")
 endforeach()

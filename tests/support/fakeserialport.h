@@ -1,11 +1,18 @@
 #pragma once
 
+#include "core/link/linktiming.h"
 #include "core/link/serialportio.h"
 
 #include <QElapsedTimer>
 #include <QList>
 
 #include <functional>
+
+// The timing of tests of the conversation's logic on a port in memory, which answers at once: a
+// tenth of the device's. Tests of a pause or a time keep the device's.
+inline LinkTiming ShortTiming() {
+    return LinkTiming::device().scaled(0.1);
+}
 
 // A serial port in memory that plays a device for fast tests: it echoes what is written (a CR
 // as CR LF) and hands every completed command line to `answer`, whose bytes arrive at once.

@@ -18,6 +18,10 @@ public:
         : m_owner(owner) {
         m_owner.m_protocol.setStop(m_owner.m_shutDown ? DeviceProtocol::Stop::AtSafePoint
                                                       : DeviceProtocol::Stop::None);
+        // The waits of an earlier operation that were aborted are no concern of this one; while
+        // the program ends they stay as they are.
+        if (!m_owner.m_shutDown)
+            m_owner.m_link.waitAbort().reset();
         m_owner.m_operation = operation;
         emit m_owner.operationChanged(operation);
     }
@@ -338,7 +342,7 @@ void DeviceConversation::shutDown(std::optional<int> graceMs) {
         if (!isBusy())
             m_shutDownGrace->stop();
         else if (!isFinishingWrite())
-            AbortWaits();
+            m_link.waitAbort().set();
     });
     m_shutDownGrace->start();
 }

@@ -11,17 +11,10 @@
 
 namespace {
 
-constexpr double PollStep = 0.1;
 // Pauses are waited out in slices so that a stop request ends them soon.
 constexpr double PauseSlice = 0.05;
+// The calibration resistor settles for a second after each switch.
 constexpr double CalibrationPause = 1.0;
-constexpr int AnswerTimeoutMs = 1000;
-constexpr int DrainTimeoutMs = 1000;
-// How long after the cleaning CR its answer may come: one answer time and a polling step.
-constexpr qint64 CleaningAnswerMs = AnswerTimeoutMs + 100;
-// What a question following a cleaning waits beyond the device's own gap between the two: the
-// polling steps of both lines' arrival.
-constexpr qint64 CleaningHoldMarginMs = 200;
 const QLatin1String CrLf("\r\n");
 
 } // namespace
@@ -65,7 +58,7 @@ QString DeviceProtocol::query(const QString &command, Kind kind) {
 bool DeviceProtocol::stopping() const {
     if (m_stop == Stop::Now)
         return true;
-    return !m_finishing && (m_stop == Stop::AtSafePoint || WaitsAborted());
+    return !m_finishing && (m_stop == Stop::AtSafePoint || m_link.waitsAborted());
 }
 
 bool DeviceProtocol::ended() const {
@@ -88,16 +81,17 @@ void DeviceProtocol::SendAlways(const QString &command, double pauseSeconds) {
 }
 
 void DeviceProtocol::Pause(double seconds) {
-    const QDeadlineTimer deadline(std::chrono::nanoseconds(qint64(seconds * 1e9)),
-                                  Qt::PreciseTimer);
+    const QDeadlineTimer deadline(
+        std::chrono::nanoseconds(qint64(seconds * m_link.timing().pauseFactor * 1e9)),
+        Qt::PreciseTimer);
     while (!stopping() && !deadline.hasExpired()) {
         const double slice = std::min(PauseSlice, deadline.remainingTimeNSecs() / 1e9);
         // While the program ends the event loops no longer wait; a sequence that is being
         // finished still gives the device its pauses.
-        if (WaitsAborted())
+        if (m_link.waitsAborted())
             std::this_thread::sleep_for(std::chrono::nanoseconds(qint64(slice * 1e9)));
         else
-            WaitSeconds(slice);
+            m_link.wait(slice);
     }
 }
 
@@ -147,13 +141,13 @@ QElapsedTimer DeviceProtocol::leftAt() const {
 // Everything the device sent before the question is discarded, until a quiet tenth of a second.
 // Returns what was discarded after the first poll.
 QString DeviceProtocol::drain() {
-    const QDeadlineTimer deadline(DrainTimeoutMs, Qt::PreciseTimer);
+    const QDeadlineTimer deadline(m_link.timing().drainTimeoutMs, Qt::PreciseTimer);
     QString discarded;
     m_link.ComPoll();
     do {
         discarded += m_link.ComRxText;
         m_link.ComRxText.clear();
-        WaitSeconds(PollStep);
+        m_link.wait(m_link.timing().pollStep);
         m_link.ComPoll();
     } while (!m_link.ComRxText.isEmpty() && !deadline.hasExpired() && !ended());
     return discarded;
@@ -162,7 +156,8 @@ QString DeviceProtocol::drain() {
 // The time from the cleaning CR to the question's CR, both as they left for the device, while the
 // cleaning's answer may still come, else -1.
 qint64 DeviceProtocol::cleaningAnswerGapMs() const {
-    if (!m_sinceCleaning.isValid() || m_sinceCleaning.elapsed() >= CleaningAnswerMs)
+    if (!m_sinceCleaning.isValid() ||
+        m_sinceCleaning.elapsed() >= m_link.timing().cleaningAnswerMs())
         return -1;
     return std::max<qint64>(0, m_sinceCleaning.msecsTo(m_questionSent));
 }
@@ -230,7 +225,8 @@ bool beginsAnswer(const QString &line, const QString &command) {
 
 } // namespace
 
-// Polls in steps of 0.1 s until the answer has come after the echo, for at most one second. A
+// Polls in steps of the timing's poll step (0.1 s) until the answer has come after the echo, for
+// at most the answer time (one second). A
 // number answer is the first line that begins with the command's name; a text answer runs from
 // the first line that is not passed over to the end of what came, the setup print from its
 // "Version" line through its "poti[0]" line.
@@ -248,7 +244,9 @@ bool DeviceProtocol::waitForAnswer(const QString &command, Kind kind, qsizetype 
         kind == Kind::Text && !isSetupPrint && command != QLatin1String("log")
             ? cleaningAnswerGapMs()
             : -1;
-    const QDeadlineTimer deadline(AnswerTimeoutMs, Qt::PreciseTimer);
+    const LinkTiming &timing = m_link.timing();
+    const double pollStep = timing.pollStep;
+    const QDeadlineTimer deadline(timing.answerTimeoutMs, Qt::PreciseTimer);
     bool holdDecided = false;
     qint64 holdEndMs = -1;
     qint64 secondGroupMs = -1;
@@ -257,10 +255,10 @@ bool DeviceProtocol::waitForAnswer(const QString &command, Kind kind, qsizetype 
     qsizetype end = -1;
     // A setup print that has begun is received to its end while it keeps coming: one poll moves
     // at most 255 bytes, so a late print may need steps beyond the answer time.
-    const QDeadlineTimer printDeadline(2 * AnswerTimeoutMs, Qt::PreciseTimer);
+    const QDeadlineTimer printDeadline(2 * timing.answerTimeoutMs, Qt::PreciseTimer);
     bool printComing = false;
     for (;;) {
-        WaitSeconds(PollStep);
+        m_link.wait(pollStep);
         const bool holding = holdEndMs >= 0;
         if (holding && secondGroupMark < 0 && m_sinceCleaning.elapsed() >= secondGroupMs)
             secondGroupMark = m_link.ComRxText.size();
@@ -269,7 +267,7 @@ bool DeviceProtocol::waitForAnswer(const QString &command, Kind kind, qsizetype 
         const bool grew = m_link.ComRxText.size() > before;
         if (isVersion) {
             // The version answer has several lines; one more step collects the rest.
-            WaitSeconds(PollStep);
+            m_link.wait(pollStep);
             m_link.ComPoll();
         }
         const QString &received = m_link.ComRxText;
@@ -312,7 +310,7 @@ bool DeviceProtocol::waitForAnswer(const QString &command, Kind kind, qsizetype 
                 start = -1;
                 printComing = grew;
             } else {
-                WaitSeconds(PollStep);
+                m_link.wait(pollStep);
                 m_link.ComPoll();
                 // The print ends with its "poti[0]" line; what follows is another answer's.
                 const qsizetype lineEnd = m_link.ComRxText.indexOf(CrLf, start + last);
@@ -324,10 +322,10 @@ bool DeviceProtocol::waitForAnswer(const QString &command, Kind kind, qsizetype 
         if (start >= 0 && !holdDecided) {
             holdDecided = true;
             if (cleaningGap >= 0 && m_sinceCleaning.isValid() &&
-                m_sinceCleaning.elapsed() < CleaningAnswerMs) {
+                m_sinceCleaning.elapsed() < timing.cleaningAnswerMs()) {
                 const qint64 now = m_sinceCleaning.elapsed();
-                secondGroupMs = now + cleaningGap - qint64(PollStep * 1000);
-                holdEndMs = now + cleaningGap + CleaningHoldMarginMs;
+                secondGroupMs = now + cleaningGap - qint64(pollStep * 1000);
+                holdEndMs = now + cleaningGap + timing.cleaningHoldMarginMs;
             }
         }
         if (ended())

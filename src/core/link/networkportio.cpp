@@ -57,10 +57,10 @@ NetworkPortIo::NetworkPortIo(QObject *parent)
 
 template <typename Done> bool NetworkPortIo::waitFor(Done done, const QDeadlineTimer &deadline) {
     while (!done()) {
-        if (deadline.hasExpired() || WaitsAborted() ||
+        if (deadline.hasExpired() || (m_waitAbort && m_waitAbort->isSet()) ||
             (m_socket.state() == QAbstractSocket::UnconnectedState))
             return false;
-        WaitSeconds(std::min(0.005, deadline.remainingTimeNSecs() / 1e9));
+        WaitSeconds(std::min(0.005, deadline.remainingTimeNSecs() / 1e9), m_waitAbort);
     }
     return true;
 }
@@ -129,7 +129,7 @@ QString NetworkPortIo::open(const QString &path, int baudRate) {
             std::chrono::nanoseconds(std::min(settleNs, deadline.remainingTimeNSecs())),
             Qt::PreciseTimer);
         waitFor([] { return false; }, settle);
-        WaitSeconds(0);
+        WaitSeconds(0, m_waitAbort);
         if (m_socket.state() != QAbstractSocket::ConnectedState)
             return unreachable();
         m_open = true;

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+class WaitAbort;
+
 // What the link needs of a serial port. The program uses QtSerialPortIo; tests use a fake.
 class SerialPortIo : public QObject {
     Q_OBJECT
@@ -30,6 +32,10 @@ public:
     // Whether the last failed open found a file or folder at the path, not a port.
     bool openNotSerial() const { return m_openNotSerial; }
 
+    // The abort of the conversation's waits, for a port that waits itself (a network port's
+    // connection); set by the link that owns the port.
+    void setWaitAbort(WaitAbort *abort) { m_waitAbort = abort; }
+
 signals:
     // The port reported that the device is gone (adapter removed, peer closed); it is closed now.
     void lost();
@@ -38,4 +44,5 @@ protected:
     bool m_openDenied = false;
     bool m_openBusy = false;
     bool m_openNotSerial = false;
+    WaitAbort *m_waitAbort = nullptr;
 };

@@ -9,15 +9,11 @@
 
 #include <thread>
 
-namespace {
-bool g_waitsAborted = false;
-}
-
-void WaitSeconds(double seconds) {
+void WaitSeconds(double seconds, WaitAbort *abort) {
     const QDeadlineTimer deadline(std::chrono::nanoseconds(qint64(seconds * 1e9)),
                                   Qt::PreciseTimer);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    while (!g_waitsAborted && !deadline.hasExpired()) {
+    while (!(abort && abort->isSet()) && !deadline.hasExpired()) {
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
@@ -27,18 +23,11 @@ void WaitSeconds(double seconds) {
         loop.exec();
         // A loop left before its timer fired was told to quit: the program is ending.
         if (timer.isActive()) {
-            g_waitsAborted = true;
+            if (abort)
+                abort->set();
             return;
         }
     }
-}
-
-void AbortWaits() {
-    g_waitsAborted = true;
-}
-
-bool WaitsAborted() {
-    return g_waitsAborted;
 }
 
 ComLink::ComLink(std::unique_ptr<SerialPortIo> localPort, std::unique_ptr<SerialPortIo> networkPort,
@@ -50,6 +39,8 @@ ComLink::ComLink(std::unique_ptr<SerialPortIo> localPort, std::unique_ptr<Serial
     Q_ASSERT(m_localPort && m_networkPort);
     connect(m_localPort.get(), &SerialPortIo::lost, this, &ComLink::portLost);
     connect(m_networkPort.get(), &SerialPortIo::lost, this, &ComLink::portLost);
+    m_localPort->setWaitAbort(&m_waitAbort);
+    m_networkPort->setWaitAbort(&m_waitAbort);
 }
 
 ComLink::ComLink(std::unique_ptr<SerialPortIo> localPort, QObject *parent)
@@ -128,20 +119,20 @@ void ComLink::ComSendText(const QString &text) {
         ComFlushTx();
         // Bytes still queued (a network port's negotiation) go first; the character follows as
         // soon as they have left, so that the device gets its pause after it and not before.
-        const QDeadlineTimer queueWait(QueueWaitMs, Qt::PreciseTimer);
+        const QDeadlineTimer queueWait(m_timing.queueWaitMs, Qt::PreciseTimer);
         while (!ComTxText.isEmpty() && m_port->isOpen() && !queueWait.hasExpired()) {
-            if (WaitsAborted())
+            if (waitsAborted())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             else
-                WaitSeconds(0.001);
+                wait(0.001);
             ComFlushTx();
         }
         // The pause counts from the write; a character that could not leave is paced from now.
-        const qint64 pauseNs = qint64(CharacterPause * 1e9) -
+        const qint64 pauseNs = qint64(m_timing.characterPause * 1e9) -
                                (ComTxText.isEmpty() ? m_lastWrite.nsecsElapsed() : 0);
         const QDeadlineTimer paced(std::chrono::nanoseconds(std::max<qint64>(0, pauseNs)),
                                    Qt::PreciseTimer);
-        WaitSeconds(std::max<qint64>(0, pauseNs) / 1e9);
+        wait(std::max<qint64>(0, pauseNs) / 1e9);
         // A wait cut short by the program's end: the device still gets its pause.
         if (!paced.hasExpired())
             std::this_thread::sleep_for(std::chrono::nanoseconds(paced.remainingTimeNSecs()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/link/linktiming.h"
 #include "core/link/serialportio.h"
 
 #include <QElapsedTimer>
@@ -9,14 +10,23 @@
 #include <functional>
 #include <memory>
 
-// Waits the given time while the window system goes on: timers and clicks are handled inside
-// the wait, the processor stays idle. Pending events are processed at least once.
-void WaitSeconds(double seconds);
+// The end of one conversation's waits: once set, every running and later wait that takes it
+// returns at once, until it is reset for the next operation. An event loop told to quit while such
+// a wait runs sets it too: the program is ending.
+class WaitAbort final {
+public:
+    void set() { m_set = true; }
+    void reset() { m_set = false; }
+    bool isSet() const { return m_set; }
 
-// Makes every running and later WaitSeconds return at once; used while the program ends.
-void AbortWaits();
-// True once the waits were aborted or an event loop was told to quit: the program is ending.
-bool WaitsAborted();
+private:
+    bool m_set = false;
+};
+
+// Waits the given time while the window system goes on: timers and clicks are handled inside
+// the wait, the processor stays idle. Pending events are processed at least once. With `abort`,
+// the wait ends at once while it is set.
+void WaitSeconds(double seconds, WaitAbort *abort = nullptr);
 
 // The program's one serial link to the device: one open port, the characters received and not
 // yet consumed, and the characters waiting to be written. Bytes and characters map one to one
@@ -27,9 +37,6 @@ class ComLink final : public QObject {
 public:
     static constexpr int PollMaxBytes = 255;
     static constexpr int WriteMaxBytes = 998;
-    static constexpr double CharacterPause = 0.05;
-    // How long a character waits for the bytes queued before it to leave.
-    static constexpr int QueueWaitMs = 500;
 
     // `localPort` serves the local serial ports, `networkPort` the network addresses
     // ("rfc2217://HOST:PORT", "tcp://HOST:PORT"); either may be a fake.
@@ -71,16 +78,26 @@ public:
     void ComPoll();
     // Writes the start of ComTxText (at most 998 characters) when the output queue is empty.
     void ComFlushTx();
-    // Sends the text one character at a time with a pause of 0.05 s after each character. The
-    // pause counts from when the character leaves: a port whose output queue still holds bytes
-    // (a network port's own negotiation) takes it once the queue is empty, for at most
-    // QueueWaitMs. The pacing holds even while the program ends: a command is never cut short or
-    // rushed.
+    // Sends the text one character at a time with the timing's character pause (0.05 s) after each
+    // character. The pause counts from when the character leaves: a port whose output queue still
+    // holds bytes (a network port's own negotiation) takes it once the queue is empty, for at most
+    // the timing's queue wait. The pacing holds even while the waits are aborted: a command is
+    // never cut short or rushed.
     void ComSendText(const QString &text);
 
     // When the last write went to the port; invalid before the first. While ComTxText is empty
     // this is when the last character sent left.
     QElapsedTimer lastWrite() const { return m_lastWrite; }
+
+    // The times of the conversation over this link; the device's unless set otherwise.
+    const LinkTiming &timing() const { return m_timing; }
+    void setTiming(const LinkTiming &timing) { m_timing = timing; }
+
+    // The abort of the waits of the conversation over this link (and of its ports' own waits).
+    WaitAbort &waitAbort() { return m_waitAbort; }
+    bool waitsAborted() const { return m_waitAbort.isSet(); }
+    // Waits while the window system goes on; ends at once while the waits are aborted.
+    void wait(double seconds) { WaitSeconds(seconds, &m_waitAbort); }
 
 signals:
     // The open port reported that the device is gone; the port is closed.
@@ -98,4 +115,6 @@ private:
     quint64 m_openings = 0;
     QElapsedTimer m_lastWrite;
     PortLocations m_portLocations;
+    LinkTiming m_timing;
+    WaitAbort m_waitAbort;
 };
