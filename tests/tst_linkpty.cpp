@@ -51,13 +51,19 @@ void TestLinkPty::charactersArrivePaced() {
     QTRY_COMPARE(m_sim.commands(), QStringList{"Name"});
     const auto bytes = m_sim.bytes();
     QCOMPARE(bytes.size(), 5);
+    // The simulator notes a byte when it reads it, never before it came: a byte read late
+    // shortens the next gap alone. So each character counts from the first one, which allows for
+    // the first read's delay once, and each gap is checked for its separate write.
     QByteArray received;
     for (int i = 0; i < bytes.size(); ++i) {
         received += bytes.at(i).second;
-        if (i > 0) {
-            const double gap = bytes.at(i).first - bytes.at(i - 1).first;
-            QVERIFY2(gap > 0.035 && gap < 0.09, qPrintable(QString::number(gap)));
-        }
+        if (i == 0)
+            continue;
+        const double sinceFirst = bytes.at(i).first - bytes.at(0).first;
+        const double gap = bytes.at(i).first - bytes.at(i - 1).first;
+        const QByteArray where = QByteArray::number(i) + ": " + QByteArray::number(sinceFirst) +
+                                 " s after the first, " + QByteArray::number(gap) + " s gap";
+        QVERIFY2(sinceFirst > i * 0.05 - 0.02 && gap > 0.02 && gap < 0.09, where.constData());
     }
     QCOMPARE(received, QByteArray("Name\r"));
 }
