@@ -3,8 +3,8 @@
 #include "core/history/historyrecorder.h"
 #include "core/history/historystore.h"
 #include "core/link/allgem.h"
-#include "core/link/networkportio.h"
 #include "core/link/localportio.h"
+#include "core/link/networkportio.h"
 #include "core/link/ucom.h"
 #include "core/setup/currentsetup.h"
 #include "core/setup/setuptransfer.h"
@@ -50,8 +50,7 @@ int main(int argc, char *argv[]) {
     HistoryStore history;
     HistoryRecorder recorder(conversation, transfer, history);
     const auto show = [&windows](QMessageBox::Icon icon, const QString &text) {
-        auto *box =
-            new QMessageBox(icon, ApplicationTitle(), text, QMessageBox::Ok, windows.form1);
+        auto *box = new QMessageBox(icon, ApplicationTitle(), text, QMessageBox::Ok, windows.form1);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     };
@@ -60,6 +59,7 @@ int main(int argc, char *argv[]) {
     QObject::connect(&recorder, &HistoryRecorder::backupsTakenIn, windows.form1,
                      [&show](const QString &said) { show(QMessageBox::Information, said); });
     windows.form1->setHistory(&history);
+    windows.fstatus->setHistory(&history);
     // The second-copy question, asked by the main window once it is up.
     InstanceCheck instanceCheck;
     windows.form1->setInstanceCheck(&instanceCheck);

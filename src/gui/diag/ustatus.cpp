@@ -12,8 +12,7 @@
 #include "core/setup/setupfile.h"
 #include "core/setup/setuptransfer.h"
 #include "core/system/textfile.h"
-#include "gui/main/fmain1.h"
-#include "gui/main/formcontrols.h"
+#include "gui/widgets/formcontrols.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -77,10 +76,11 @@ QList<QPair<QString, QString>> readings(const ReadoutView &view) {
 
 } // namespace
 
-Tfstatus::Tfstatus(Tform1 &form, const SetupTransfer &transfer, QWidget *parent)
+Tfstatus::Tfstatus(DeviceConversation &conversation, const SetupTransfer &transfer, QWidget *parent)
     : QDialog(parent)
-    , m_form(form)
-    , m_transfer(transfer) {
+    , m_conversation(conversation)
+    , m_transfer(transfer)
+    , m_close(*this, [&conversation] { conversation.requestStop(); }) {
     setObjectName(QStringLiteral("Tfstatus"));
     setWindowTitle(QStringLiteral("KT290 - Status"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -96,7 +96,7 @@ Tfstatus::Tfstatus(Tform1 &form, const SetupTransfer &transfer, QWidget *parent)
     Timer2->setInterval(EchoMs);
     connect(Timer2, &QTimer::timeout, this, &Tfstatus::Timer2Timer);
 
-    m_rules = new OperationRules(m_form.conversation(), this);
+    m_rules = new OperationRules(m_conversation, this);
     connect(m_rules, &OperationRules::changed, this, &Tfstatus::updateControls);
     updateControls();
 }
@@ -108,7 +108,7 @@ void Tfstatus::updateControls() {
     const OperationRules::Allowed allowed = m_rules->allowed();
     Aktualisieren1->setEnabled(allowed.deviceOperations);
     Speichernunter1->setEnabled(!m_building && allowed.saveResults);
-    if (!m_form.conversation().isBusy() && isVisible() && !m_heldKeys.isEmpty())
+    if (!m_conversation.isBusy() && isVisible() && !m_heldKeys.isEmpty())
         sendHeldKeys();
 }
 
@@ -133,7 +133,11 @@ void Tfstatus::buildControls() {
     layout->setMenuBar(MainMenu1);
     layout->setContentsMargins(MemoMargin, MemoMargin, MemoMargin, MemoMargin);
     layout->addWidget(Memo1);
+}
 
+// A file dialog is costly to make (it reads the folder and starts a watcher): it is made when
+// first needed, not with the window.
+void Tfstatus::makeSaveDialog() {
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setNameFilters({QString::fromUtf8(TextFilter), QString::fromUtf8(PdfFilter)});
@@ -166,7 +170,7 @@ void Tfstatus::FormShow() {
 void Tfstatus::Timer1Timer() {
     if (m_building)
         return;
-    if (!m_form.conversation().isConnected()) {
+    if (!m_conversation.isConnected()) {
         Timer1->stop();
         return;
     }
@@ -183,17 +187,13 @@ void Tfstatus::BuildStatusReport() {
     m_receivedCr = false;
     takeReadingTime();
     m_setupPrint.clear();
-    const bool built = m_form.conversation().statusReport(
+    const bool built = m_conversation.statusReport(
         [this](const QString &line) { Memo1->appendPlainText(line); }, &m_setupPrint);
     m_building = false;
-    if (m_closePending) {
-        m_closePending = false;
-        done(m_closeResult);
+    if (m_close.closeIfPending())
         return;
-    }
     // Another exchange still runs (a close of the main window): the report comes later.
-    if (!built && isVisible() && !m_form.conversation().isShutDown() &&
-        m_form.conversation().isConnected())
+    if (!built && isVisible() && !m_conversation.isShutDown() && m_conversation.isConnected())
         Timer1->start();
     updateControls();
     // What the user typed during the build goes out now, in the order typed.
@@ -201,7 +201,7 @@ void Tfstatus::BuildStatusReport() {
 }
 
 void Tfstatus::Aktualisieren1Click() {
-    if (m_building || !m_form.conversation().deviceOperationsAllowed())
+    if (m_building || !m_conversation.deviceOperationsAllowed())
         return;
     Timer1->start();
     Timer2->stop();
@@ -231,7 +231,7 @@ void Tfstatus::FormKeyPress(QChar key) {
 // Keys wait while a report is being built and behind a key that is still being sent, so that
 // each one goes out alone and paced, in the order typed.
 void Tfstatus::sendHeldKeys() {
-    DeviceConversation &conversation = m_form.conversation();
+    DeviceConversation &conversation = m_conversation;
     if (m_building || m_sendingKeys || conversation.isBusy())
         return;
     m_sendingKeys = true;
@@ -248,7 +248,7 @@ void Tfstatus::sendHeldKeys() {
 
 // The echo never takes text away from another operation's questions.
 void Tfstatus::Timer2Timer() {
-    const QString received = m_form.conversation().takeTerminalEcho();
+    const QString received = m_conversation.takeTerminalEcho();
     if (!received.isEmpty())
         appendReceived(received);
 }
@@ -281,6 +281,8 @@ QStringList Tfstatus::memoLines() const {
 }
 
 void Tfstatus::Speichernunter1Click() {
+    if (!SaveDialog1)
+        makeSaveDialog();
     // A new report is offered under a name of its device and time; the same report again under
     // the name it was saved under last.
     if (!m_chooseFileName && m_suggestedFor != m_reading.reportAt) {
@@ -331,11 +333,8 @@ void Tfstatus::Speichernunter1Click() {
     record.form = *entries;
     // The values the record shows are read now, at the time it states.
     readValuesNow(record);
-    if (m_closePending) {
-        m_closePending = false;
-        done(m_closeResult);
+    if (m_close.closeIfPending())
         return;
-    }
     const QString reason = ServiceRecord::save(path, record);
     if (!reason.isEmpty())
         QMessageBox::critical(this, ApplicationTitle(),
@@ -363,7 +362,7 @@ bool Tfstatus::confirmReplace(const QString &path) {
 // Reads the device's values for the record; a device that is not connected (or another one)
 // gives none, and the record says so.
 void Tfstatus::readValuesNow(ServiceRecordContent &record) {
-    DeviceConversation &conversation = m_form.conversation();
+    DeviceConversation &conversation = m_conversation;
     record.readAt = QDateTime::currentDateTime();
     record.readings.clear();
     record.readingsNote = text(NotRead);
@@ -387,13 +386,13 @@ void Tfstatus::readValuesNow(ServiceRecordContent &record) {
 // The identity and the time as they are when the device is read for the report.
 void Tfstatus::takeReadingTime() {
     m_reading = ServiceRecordContent();
-    const ReadoutView &identity = m_form.conversation().lastReadout();
+    const ReadoutView &identity = m_conversation.lastReadout();
     m_reading.deviceType = identity.typeText;
     m_reading.serialNumber = identity.serialNumber;
     m_reading.swVersion = identity.swVersion;
     m_reading.hwVersion = identity.hwVersion;
     m_reading.reportAt = QDateTime::currentDateTime();
-    m_strainGauge = m_form.conversation().isStrainGauge();
+    m_strainGauge = m_conversation.isStrainGauge();
 }
 
 // The setup in the record is the device's own print of the same report; the dialogs' setup,
@@ -438,7 +437,7 @@ ServiceRecordContent Tfstatus::serviceRecord() const {
 // The device's last visit that ended before this report, from the device history, and what
 // changed in its setup since then.
 void Tfstatus::lastVisit(ServiceRecordContent &content) const {
-    HistoryStore *history = m_form.history();
+    HistoryStore *history = m_history;
     bool numbered = false;
     const int serial = content.serialNumber.toInt(&numbered);
     if (!history || !numbered || !SetupTextAccepted(m_setupPrint))
@@ -465,9 +464,7 @@ QString Tfstatus::askSaveFileName() {
 // the build at its next safe point and closes the window then: no exchange runs on unseen.
 void Tfstatus::done(int result) {
     if (m_building) {
-        m_closePending = true;
-        m_closeResult = result;
-        m_form.conversation().requestStop();
+        m_close.request(result);
         return;
     }
     FormClose();
