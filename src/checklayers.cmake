@@ -55,5 +55,6 @@ foreach(folder IN LISTS folders)
     endforeach()
 endforeach()
 if(faults)
-    message(FATAL_ERROR "Window folders including each other (or gui/widgets including above):\n${faults}")
+    message(FATAL_ERROR
+        "Window folders including each other, or gui/widgets including one:\n${faults}")
 endif()
