@@ -70,6 +70,7 @@ private slots:
     void silentDeviceIsAskedAgainWhileOpen();
     void askedAgainAFifthOfASecondLater();
     void endlessLogStopsAtDeadline();
+    void closeWaitsForTheFetch();
     void logFromDevice();
     void continuousLogFromDevice();
 };
@@ -188,6 +189,38 @@ void TestLogfile::endlessLogStopsAtDeadline() {
     QVERIFY2(lines.size() >= 6 && lines.size() < 15, qPrintable(lines.join(QLatin1Char('|'))));
     for (qsizetype i = 0; i < lines.size(); ++i)
         QCOMPARE(lines.at(i), QStringLiteral("%1 Eintrag").arg(i));
+}
+
+// A close during a fetch stops the fetch at its next safe point: the window stays open until
+// then and closes when the fetch has ended, long before the log's deadline.
+void TestLogfile::closeWaitsForTheFetch() {
+    const auto rig = WindowRig::onFake();
+    QVERIFY(rig->opened());
+    QList<QByteArray> bursts;
+    for (int i = 1; i <= 40; ++i)
+        bursts << QByteArray::number(i) + " Eintrag\r\n";
+    BurstingLog device(rig->device, "LogFile KT290 (99 Eintr\xE4ge)\r\n0 Eintrag\r\n", bursts,
+                       QList<int>(bursts.size(), 100));
+    Tflogfile *logfile = rig->windows.flogfile;
+    bool fetchingAtClose = false;
+    bool openAfterClose = false;
+    QTimer::singleShot(400, logfile, [&] {
+        fetchingAtClose = rig->conversation().isBusy();
+        logfile->close();
+        openAfterClose = logfile->isVisible();
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    fetchInOpenWindow(logfile);
+    const qint64 elapsed = clock.elapsed();
+
+    QVERIFY(fetchingAtClose);
+    QVERIFY(openAfterClose);
+    QVERIFY(logfile->isHidden());
+    QVERIFY(!rig->conversation().isBusy());
+    // Without the stop the fetch runs to its deadline (two seconds).
+    QVERIFY2(elapsed >= 400 && elapsed < 1800, qPrintable(QString::number(elapsed)));
 }
 
 void TestLogfile::logFromDevice() {

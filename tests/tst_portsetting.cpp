@@ -3,8 +3,8 @@
 
 #include "core/device/deviceconversation.h"
 #include "core/link/portnames.h"
-#include "gui/main/formcontrols.h"
 #include "gui/main/uports.h"
+#include "gui/widgets/formcontrols.h"
 
 #include <QAction>
 #include <QApplication>

@@ -330,7 +330,7 @@ void TestSetupTransfer::fileRoundTrip() {
 
     const QString chosen = m_dir->filePath(QStringLiteral("anlage"));
     m_rig->windows.setupActions->chooseFile = [&](QFileDialog *dialog) {
-        return dialog == m_form->SaveDialog1 ? chosen : QString();
+        return dialog == m_form->saveDialog() ? chosen : QString();
     };
     m_form->Speichern1->trigger();
     QVERIFY(!QFile::exists(chosen));
@@ -360,7 +360,7 @@ void TestSetupTransfer::fileRoundTrip() {
     setSwitchPoints(*m_rig->windows.setup, false, true, 0.5, 0.1, false);
     setRanges(*m_rig->windows.setup, -1, -0.25, 1.5, 2.5);
     m_rig->windows.setupActions->chooseFile = [&](QFileDialog *dialog) {
-        return dialog == m_form->OpenDialog1 ? chosen + ".txt" : QString();
+        return dialog == m_form->openDialog() ? chosen + ".txt" : QString();
     };
     m_form->ffnen1->trigger();
     QCOMPARE(state(), DefaultState);
@@ -519,8 +519,8 @@ void TestSetupTransfer::fileDialogsCancelled() {
     };
     m_form->BitBtnSaveClick();
     m_form->BitBtnOpenClick();
-    QCOMPARE(asked, (QList<QFileDialog *>{m_form->SaveDialog1, m_form->OpenDialog1}));
-    QCOMPARE(m_form->OpenDialog1->windowTitle(), QStringLiteral("Einstellung öffnen"));
+    QCOMPARE(asked, (QList<QFileDialog *>{m_form->saveDialog(), m_form->openDialog()}));
+    QCOMPARE(m_form->openDialog()->windowTitle(), QStringLiteral("Einstellung öffnen"));
     QVERIFY(m_form->ffnen1->isEnabled());
     QVERIFY(m_form->Speichern1->isEnabled());
     QCOMPARE(state(), OtherState);
@@ -532,7 +532,7 @@ void TestSetupTransfer::fileDialogsCancelled() {
 // why it cannot be read.
 void TestSetupTransfer::fileDialogsTakeTypedNames() {
     QStringList questions;
-    m_form->SaveDialog1->setDirectory(m_dir->path());
+    m_form->saveDialog()->setDirectory(m_dir->path());
     for (const QString &typed : {QStringLiteral("anlage"), QStringLiteral("anlage.txt")}) {
         const QString older = writeFile(QStringLiteral("anlage.txt"), "alt\r\n");
         typeIntoNextFileDialog(this, typed, &questions);
@@ -542,10 +542,10 @@ void TestSetupTransfer::fileDialogsTakeTypedNames() {
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QVERIFY2(saved.readAll().startsWith("KT290-Setup\r\n"), qPrintable(typed));
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("anlage"))));
-        QCOMPARE(m_form->SaveDialog1->selectedFiles().value(0), older);
+        QCOMPARE(m_form->saveDialog()->selectedFiles().value(0), older);
     }
 
-    m_form->OpenDialog1->setDirectory(m_dir->path());
+    m_form->openDialog()->setDirectory(m_dir->path());
     typeIntoNextFileDialog(this, QStringLiteral("fehlt.txt"), &questions);
     answerNextBox();
     m_form->BitBtnOpenClick();

@@ -172,7 +172,7 @@ void TestSimulation::measuredOffsetAndClosing() {
             {"mas", "mas 7.2"}, {"al1ma", "al1ma 8"}, {"al2ma", "al2ma 16"}, {"P2", "P2 3"}};
         return answers.contains(line) ? answers.value(line) + "\r\n" : QByteArray();
     };
-    rig->windows.form1->Panel1->show();
+    rig->windows.fsimul->setModel(ModelPanel::Model::StrainGauge);
     Tfsimul *window = rig->windows.fsimul;
     window->RadioButtonSimMv->click();
     QVERIFY(window->EditMv->isEnabled() && !window->EditMa->isEnabled());
@@ -215,7 +215,7 @@ void TestSimulation::outputSimulation() {
         {{"mvv0", "mvv0 12.345"}, {"al1ma", "al1ma 8"}, {"al2ma", "al2ma 16.125"}, {"P2", "P2 0"}});
     QVERIFY(rig->opened());
     rig->setStrainGauge(false);
-    rig->windows.form1->Panel2->show();
+    rig->windows.fsimul->setModel(ModelPanel::Model::Current);
     Tfsimul *window = rig->windows.fsimul;
     window->RadioButtonSimMa->click();
     QVERIFY(window->EditMa2->isEnabled() && !window->EditMv2->isEnabled());
@@ -254,7 +254,7 @@ void TestSimulation::conversionErrors() {
     const auto rig = WindowRig::onFake({{"mvv0", "mvv0 4"}});
     QVERIFY(rig->opened());
     rig->setStrainGauge(false);
-    rig->windows.form1->Panel2->show();
+    rig->windows.fsimul->setModel(ModelPanel::Model::Current);
     Tfsimul *window = rig->windows.fsimul;
     window->show();
     window->Timer1->stop();

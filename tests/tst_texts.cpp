@@ -7,11 +7,11 @@
 #include "gui/help/uinfo.h"
 #include "gui/help/upotikontr.h"
 #include "gui/main/fmain1.h"
-#include "gui/main/formcontrols.h"
 #include "gui/main/germantexts.h"
 #include "gui/main/umehr.h"
 #include "gui/setup/ueinst.h"
 #include "gui/setup/urelais.h"
+#include "gui/widgets/formcontrols.h"
 #include "windowrig.h"
 
 #include <QAbstractButton>
@@ -259,7 +259,7 @@ void TestTexts::textsFit_data() {
     QTest::newRow("status report") << dialog(&WindowSet::fstatus);
     QTest::newRow("log") << dialog(&WindowSet::flogfile);
     QTest::newRow("simulation") << Prepare([=](WindowSet &windows) -> QWidget * {
-        windows.form1->Panel1->show();
+        windows.fsimul->setModel(ModelPanel::Model::StrainGauge);
         Tfsimul *window = windows.fsimul;
         window->show();
         window->Timer1->stop();

@@ -52,8 +52,7 @@ int main(int argc, char *argv[]) {
     HistoryStore history;
     HistoryRecorder recorder(conversation, transfer, history);
     const auto show = [&windows](QMessageBox::Icon icon, const QString &text) {
-        auto *box =
-            new QMessageBox(icon, ApplicationTitle(), text, QMessageBox::Ok, windows.form1);
+        auto *box = new QMessageBox(icon, ApplicationTitle(), text, QMessageBox::Ok, windows.form1);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     };
@@ -62,6 +61,7 @@ int main(int argc, char *argv[]) {
     QObject::connect(&recorder, &HistoryRecorder::backupsTakenIn, windows.form1,
                      [&show](const QString &said) { show(QMessageBox::Information, said); });
     windows.form1->setHistory(&history);
+    windows.fstatus->setHistory(&history);
     // The second-copy question, asked by the main window once it is up.
     InstanceCheck instanceCheck;
     windows.form1->setInstanceCheck(&instanceCheck);

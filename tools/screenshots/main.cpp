@@ -238,6 +238,7 @@ int main(int argc, char *argv[]) {
                 [](const ServiceRecordForm &) { return std::optional(ExampleEntries); });
             windows.fstatus->Speichernunter1Click();
             ok = savePdfPages(pdf, out, QStringLiteral("servicebericht")) && ok;
+            windows.fsimul->setModel(form->shownModel());
             saveWhenReady(windows.fsimul, out.filePath(QStringLiteral("simulation.png")), 30,
                           [&windows] { return windows.fsimul->Button1->isEnabled(); });
             saveWhenReady(windows.flogfile, out.filePath(QStringLiteral("logfile.png")), 30,
@@ -277,8 +278,8 @@ int main(int argc, char *argv[]) {
                 device.control(QLatin1String(line));
             saveDialog(windows.fmehr, out.filePath(QStringLiteral("mehr.png")));
             saveDialog(windows.aboutBox, out.filePath(QStringLiteral("info.png")));
-            form->OpenDialog1->setDirectory(out.absolutePath());
-            saveDialog(form->OpenDialog1, out.filePath(QStringLiteral("oeffnen.png")));
+            form->openDialog()->setDirectory(out.absolutePath());
+            saveDialog(form->openDialog(), out.filePath(QStringLiteral("oeffnen.png")));
         }
         if (type == QLatin1String("X2")) {
             // A current input on the output's mA axis, for half a minute.

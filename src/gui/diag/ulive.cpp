@@ -4,8 +4,7 @@
 #include "core/link/allgem.h"
 #include "core/system/filewriter.h"
 #include "gui/diag/livechart.h"
-#include "gui/main/fmain1.h"
-#include "gui/main/formcontrols.h"
+#include "gui/widgets/formcontrols.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -77,10 +76,11 @@ TextField *makeValueField(QWidget *parent, const char *name, const QRect &rect) 
 
 } // namespace
 
-Tflive::Tflive(Tform1 &form, QWidget *parent)
+Tflive::Tflive(DeviceConversation &conversation, QWidget *parent)
     : QDialog(parent)
-    , m_form(form)
-    , m_run(new LiveRun(form.conversation(), this)) {
+    , m_conversation(conversation)
+    , m_run(new LiveRun(conversation, this))
+    , m_close(*this, [this] { m_run->stop(); }) {
     setObjectName(QStringLiteral("Tflive"));
     setWindowTitle(QStringLiteral("KT290 - Live-Anzeige"));
     QFont windowFont = font();
@@ -93,7 +93,6 @@ Tflive::Tflive(Tform1 &form, QWidget *parent)
     ChartView->setGeometry(8, 80, ClientWidth - 16, 430);
     fitCaptions(this);
     connectRun();
-    const DeviceConversation &conversation = m_form.conversation();
     connect(&conversation, &DeviceConversation::operationChanged, this, &Tflive::updateControls);
     connect(&conversation, &DeviceConversation::connectedChanged, this, &Tflive::updateControls);
     updateControls();
@@ -151,10 +150,8 @@ void Tflive::connectRun() {
             ButtonAnhalten->setText(text(CaptionHold));
         }
         updateControls();
-        if (!running && m_closeRequested) {
-            m_closeRequested = false;
-            done(m_closeResult);
-        }
+        if (!running)
+            m_close.closeIfPending();
     });
     connect(m_run, &LiveRun::switchPointsRead, this, [this] {
         ChartView->setSwitchPoints(m_run->sampler()->switchPoint1(),
@@ -215,7 +212,6 @@ void Tflive::showSample(const LiveSample &sample) {
                        : (*sample.relayBits & (1 << relay)) ? text(RelayOn)
                                                             : text(RelayOff));
     }
-    m_form.showLiveValues(input, output, sample.relayBits);
     ChartView->showLatest(recording, sample);
     updateControls();
 }
@@ -316,7 +312,7 @@ void Tflive::done(int result) {
     if (m_run->isRunning()) {
         if (m_closeQuestionOpen)
             return;
-        if (!m_closeRequested && hasUnsavedRecording() && !m_form.conversation().isShutDown()) {
+        if (!m_close.isPending() && hasUnsavedRecording() && !m_conversation.isShutDown()) {
             askClose(result);
             return;
         }
@@ -332,9 +328,7 @@ void Tflive::done(int result) {
 }
 
 void Tflive::stopAndClose(int result) {
-    m_closeRequested = true;
-    m_closeResult = result;
-    m_run->stop();
+    m_close.request(result);
 }
 
 bool Tflive::hasUnsavedRecording() const {

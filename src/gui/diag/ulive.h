@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/diag/liverun.h"
+#include "gui/widgets/deferredclose.h"
 
 #include <QDialog>
 
@@ -11,19 +12,22 @@ class QComboBox;
 class QLabel;
 class QMessageBox;
 class QPushButton;
-class Tform1;
 
 // The live view: the device's input signal, output current and relay states, asked over and
 // over, shown large and as a trend over a chosen span (1, 5 or 10 minutes) with the switch points,
-// the relays' states and the events of the recording. The main window's values follow. The run
-// itself (LiveRun) is one operation of the device conversation, so every other device control
-// waits until the window is closed; the window shows what the run tells and forwards the clicks.
+// the relays' states and the events of the recording. The main window follows the run's samples
+// on its own. The run itself (LiveRun) is one operation of the device conversation, so every other
+// device control waits until the window is closed; the window shows what the run tells and forwards
+// the clicks.
 class Tflive final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit Tflive(Tform1 &form, QWidget *parent = nullptr);
+    explicit Tflive(DeviceConversation &conversation, QWidget *parent = nullptr);
     ~Tflive() override;
+
+    // The run the window shows, for others to follow.
+    const LiveRun &run() const { return *m_run; }
 
     // Where the samples take their time from (tests); the current local time by default.
     void setClock(LiveSampler::Clock clock);
@@ -87,12 +91,11 @@ private:
     QString closeQuestion() const;
     QMessageBox *makeCloseBox(const QString &question);
 
-    Tform1 &m_form;
+    DeviceConversation &m_conversation;
     LiveRun *m_run = nullptr;
+    DeferredClose m_close;
     std::function<QString(const QString &suggested)> m_chooseFileName;
-    bool m_closeRequested = false;
     bool m_closeQuestionOpen = false;
     enum class CloseAnswer { None, Save, Discard };
     CloseAnswer m_closeAnswer = CloseAnswer::None;
-    int m_closeResult = 0;
 };

@@ -19,7 +19,8 @@ constexpr int RetryMs = 200;
 
 Tflogfile::Tflogfile(DeviceConversation &conversation, QWidget *parent)
     : QDialog(parent)
-    , m_conversation(conversation) {
+    , m_conversation(conversation)
+    , m_close(*this, [&conversation] { conversation.requestStop(); }) {
     setObjectName(QStringLiteral("Tflogfile"));
     setWindowTitle(QStringLiteral("KT290 - Logfile"));
     resize(ClientWidth, ClientHeight);
@@ -60,11 +61,8 @@ void Tflogfile::Timer1Timer() {
     const std::optional<QString> log =
         m_conversation.fetchLog([this](const QString &text) { showText(text); });
     m_fetching = false;
-    if (m_closePending) {
-        m_closePending = false;
-        done(m_closeResult);
+    if (m_close.closeIfPending())
         return;
-    }
     // Without an answer the window asks again.
     if (!log && isVisible() && m_conversation.isConnected() && !m_conversation.isShutDown())
         Timer1->start();
@@ -74,9 +72,7 @@ void Tflogfile::Timer1Timer() {
 // attempt already armed does not run on the closed window.
 void Tflogfile::done(int result) {
     if (m_fetching) {
-        m_closePending = true;
-        m_closeResult = result;
-        m_conversation.requestStop();
+        m_close.request(result);
         return;
     }
     Timer1->stop();

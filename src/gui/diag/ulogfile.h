@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/widgets/deferredclose.h"
+
 #include <QDialog>
 
 class DeviceConversation;
@@ -34,6 +36,5 @@ private:
 
     DeviceConversation &m_conversation;
     bool m_fetching = false;
-    bool m_closePending = false;
-    int m_closeResult = 0;
+    DeferredClose m_close;
 };

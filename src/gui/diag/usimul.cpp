@@ -5,8 +5,7 @@
 #include "core/device/deviceconversation.h"
 #include "core/link/allgem.h"
 #include "core/link/ucom.h"
-#include "gui/main/fmain1.h"
-#include "gui/main/formcontrols.h"
+#include "gui/widgets/formcontrols.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -42,9 +41,10 @@ QRadioButton *makeRadio(QWidget *parent, const char *name, const QString &captio
 
 } // namespace
 
-Tfsimul::Tfsimul(Tform1 &form, QWidget *parent)
+Tfsimul::Tfsimul(DeviceConversation &conversation, QWidget *parent)
     : QDialog(parent)
-    , m_form(form) {
+    , m_conversation(conversation)
+    , m_close(*this, [&conversation] { conversation.requestStop(); }) {
     setObjectName(QStringLiteral("Tfsimul"));
     setWindowTitle(QStringLiteral("KT290 - Simulation"));
     // The captions are laid out for the small window font of the program.
@@ -61,7 +61,7 @@ Tfsimul::Tfsimul(Tform1 &form, QWidget *parent)
     connect(Timer1, &QTimer::timeout, this, &Tfsimul::Timer1Timer);
     FormCreate();
 
-    auto *rules = new OperationRules(m_form.conversation(), this);
+    auto *rules = new OperationRules(m_conversation, this);
     connect(rules, &OperationRules::changed, this, &Tfsimul::applyRules);
     applyRules(rules->allowed());
 }
@@ -149,10 +149,10 @@ void Tfsimul::showEvent(QShowEvent *event) {
     FormShow();
 }
 
-// The window shows the drawing that the main window shows.
+// The window shows the drawing of the device's model, as the main window does.
 void Tfsimul::FormShow() {
-    Panel1->setVisible(!m_form.Panel1->isHidden());
-    Panel2->setVisible(!m_form.Panel2->isHidden());
+    Panel1->setVisible(m_model == ModelPanel::Model::StrainGauge);
+    Panel2->setVisible(m_model == ModelPanel::Model::Current);
     if (!Panel1->isHidden() || !Panel2->isHidden())
         Timer1->start();
 }
@@ -182,12 +182,10 @@ void Tfsimul::Button1Click() {
 
 // One run is one operation of the device conversation; every device control waits for its end.
 void Tfsimul::runHoldingButton() {
-    m_form.conversation().run(DeviceConversation::Operation::Simulation,
-                              [this](DeviceProtocol &protocol) { ApplyAndRefresh(protocol); });
-    if (m_closeRequested && m_runs == 0) {
-        m_closeRequested = false;
-        done(m_closeResult);
-    }
+    m_conversation.run(DeviceConversation::Operation::Simulation,
+                       [this](DeviceProtocol &protocol) { ApplyAndRefresh(protocol); });
+    if (m_runs == 0)
+        m_close.closeIfPending();
 }
 
 void Tfsimul::ButtonCloseClick() {
@@ -199,9 +197,7 @@ void Tfsimul::ButtonCloseClick() {
 // during a run stops the run at its next safe point and takes effect then.
 void Tfsimul::done(int result) {
     if (m_runs > 0) {
-        m_closeRequested = true;
-        m_closeResult = result;
-        m_form.conversation().requestStop();
+        m_close.request(result);
         return;
     }
     // A second close while "res" is being sent closes nothing more.
@@ -220,14 +216,15 @@ void Tfsimul::FormClose() {
         m_inputOffset = 0.0;
     }
     // Ends the simulation on the device.
-    m_form.conversation().endSimulation();
+    m_conversation.endSimulation();
 }
 
 void Tfsimul::ApplyAndRefresh(DeviceProtocol &protocol) {
     ++m_runs;
     ProgressBar1->setValue(0);
     ProgressBar1->show();
-    m_inputOffset = SimulationRun(protocol, *this).run(m_inputOffset, m_form.isStrainGaugeModel());
+    m_inputOffset =
+        SimulationRun(protocol, *this).run(m_inputOffset, m_conversation.isStrainGauge());
     ProgressBar1->hide();
     --m_runs;
 }

@@ -2,9 +2,12 @@
 
 #include "core/device/operationrules.h"
 #include "core/diag/simulationrun.h"
-#include "gui/main/modelpanel.h"
+#include "gui/widgets/deferredclose.h"
+#include "gui/widgets/modelpanel.h"
 
 #include <QDialog>
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -12,7 +15,6 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTimer;
-class Tform1;
 
 // The simulation window: a simulated input signal or a driven output current, and what the
 // switch points and relays make of it, on the drawing of the device's model.
@@ -20,7 +22,11 @@ class Tfsimul final : public QDialog, private SimulationRun::View {
     Q_OBJECT
 
 public:
-    explicit Tfsimul(Tform1 &form, QWidget *parent = nullptr);
+    explicit Tfsimul(DeviceConversation &conversation, QWidget *parent = nullptr);
+
+    // The drawing of the device's model that the window shows from its next showing on (and
+    // runs on); none until a read-out has told the model.
+    void setModel(std::optional<ModelPanel::Model> model) { m_model = model; }
 
     // The input correction in mV/V; 0 until it has been measured.
     double inputOffset() const { return m_inputOffset; }
@@ -91,13 +97,13 @@ private:
     void showRelays(double relayStates) override;
     void showConversionError(const QString &text) override;
 
-    Tform1 &m_form;
+    DeviceConversation &m_conversation;
+    std::optional<ModelPanel::Model> m_model;
     ModelPanel m_strainGaugePanel;
     ModelPanel m_currentPanel;
     double m_inputOffset = 0.0;
     int m_runs = 0;
-    bool m_closeRequested = false;
-    int m_closeResult = 0;
+    DeferredClose m_close;
     bool m_forgetOffset = false;
     bool m_closing = false;
 };

@@ -13,8 +13,7 @@
 #include "core/setup/setupfile.h"
 #include "core/setup/setuptransfer.h"
 #include "core/system/textfile.h"
-#include "gui/main/fmain1.h"
-#include "gui/main/formcontrols.h"
+#include "gui/widgets/formcontrols.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -47,10 +46,11 @@ QString text(const char *utf8) {
 
 } // namespace
 
-Tfstatus::Tfstatus(Tform1 &form, const SetupTransfer &transfer, QWidget *parent)
+Tfstatus::Tfstatus(DeviceConversation &conversation, const SetupTransfer &transfer, QWidget *parent)
     : QDialog(parent)
-    , m_form(form)
-    , m_transfer(transfer) {
+    , m_conversation(conversation)
+    , m_transfer(transfer)
+    , m_close(*this, [&conversation] { conversation.requestStop(); }) {
     setObjectName(QStringLiteral("Tfstatus"));
     setWindowTitle(QStringLiteral("KT290 - Status"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -66,7 +66,7 @@ Tfstatus::Tfstatus(Tform1 &form, const SetupTransfer &transfer, QWidget *parent)
     Timer2->setInterval(EchoMs);
     connect(Timer2, &QTimer::timeout, this, &Tfstatus::Timer2Timer);
 
-    m_rules = new OperationRules(m_form.conversation(), this);
+    m_rules = new OperationRules(m_conversation, this);
     connect(m_rules, &OperationRules::changed, this, &Tfstatus::updateControls);
     updateControls();
 }
@@ -78,7 +78,7 @@ void Tfstatus::updateControls() {
     const OperationRules::Allowed allowed = m_rules->allowed();
     Aktualisieren1->setEnabled(allowed.deviceOperations);
     Speichernunter1->setEnabled(!m_building && allowed.saveResults);
-    if (!m_form.conversation().isBusy() && isVisible() && !m_heldKeys.isEmpty())
+    if (!m_conversation.isBusy() && isVisible() && !m_heldKeys.isEmpty())
         sendHeldKeys();
 }
 
@@ -103,7 +103,11 @@ void Tfstatus::buildControls() {
     layout->setMenuBar(MainMenu1);
     layout->setContentsMargins(MemoMargin, MemoMargin, MemoMargin, MemoMargin);
     layout->addWidget(Memo1);
+}
 
+// A file dialog is costly to make (it reads the folder and starts a watcher): it is made when
+// first needed, not with the window.
+void Tfstatus::makeSaveDialog() {
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setNameFilters({QString::fromUtf8(TextFilter), QString::fromUtf8(PdfFilter)});
@@ -136,7 +140,7 @@ void Tfstatus::FormShow() {
 void Tfstatus::Timer1Timer() {
     if (m_building)
         return;
-    if (!m_form.conversation().isConnected()) {
+    if (!m_conversation.isConnected()) {
         Timer1->stop();
         return;
     }
@@ -152,17 +156,13 @@ void Tfstatus::BuildStatusReport() {
     Memo1->clear();
     m_receivedCr = false;
     takeReadingTime();
-    const bool built = m_form.conversation().statusReport(
+    const bool built = m_conversation.statusReport(
         [this](const QString &line) { Memo1->appendPlainText(line); }, &m_report.setupPrint);
     m_building = false;
-    if (m_closePending) {
-        m_closePending = false;
-        done(m_closeResult);
+    if (m_close.closeIfPending())
         return;
-    }
     // Another exchange still runs (a close of the main window): the report comes later.
-    if (!built && isVisible() && !m_form.conversation().isShutDown() &&
-        m_form.conversation().isConnected())
+    if (!built && isVisible() && !m_conversation.isShutDown() && m_conversation.isConnected())
         Timer1->start();
     updateControls();
     // What the user typed during the build goes out now, in the order typed.
@@ -170,7 +170,7 @@ void Tfstatus::BuildStatusReport() {
 }
 
 void Tfstatus::Aktualisieren1Click() {
-    if (m_building || !m_form.conversation().deviceOperationsAllowed())
+    if (m_building || !m_conversation.deviceOperationsAllowed())
         return;
     Timer1->start();
     Timer2->stop();
@@ -200,7 +200,7 @@ void Tfstatus::FormKeyPress(QChar key) {
 // Keys wait while a report is being built and behind a key that is still being sent, so that
 // each one goes out alone and paced, in the order typed.
 void Tfstatus::sendHeldKeys() {
-    DeviceConversation &conversation = m_form.conversation();
+    DeviceConversation &conversation = m_conversation;
     if (m_building || m_sendingKeys || conversation.isBusy())
         return;
     m_sendingKeys = true;
@@ -217,7 +217,7 @@ void Tfstatus::sendHeldKeys() {
 
 // The echo never takes text away from another operation's questions.
 void Tfstatus::Timer2Timer() {
-    const QString received = m_form.conversation().takeTerminalEcho();
+    const QString received = m_conversation.takeTerminalEcho();
     if (!received.isEmpty())
         appendReceived(received);
 }
@@ -250,6 +250,8 @@ QStringList Tfstatus::memoLines() const {
 }
 
 void Tfstatus::Speichernunter1Click() {
+    if (!SaveDialog1)
+        makeSaveDialog();
     // A new report is offered under a name of its device and time; the same report again under
     // the name it was saved under last.
     if (!m_chooseFileName && m_suggestedFor != m_report.reportAt) {
@@ -298,19 +300,16 @@ void Tfstatus::Speichernunter1Click() {
     entries->remember(m_report.serialNumber);
     m_report.lines = memoLines();
     ServiceRecordContent record = ServiceRecordModel::build(
-        m_report, m_transfer.writes(), ServiceRecordModel::lastVisit(m_form.history(), m_report));
+        m_report, m_transfer.writes(), ServiceRecordModel::lastVisit(m_history, m_report));
     record.form = *entries;
     // The values the record shows are read now, at the time it states.
     m_building = true;
     updateControls();
-    ServiceRecordModel::readValuesNow(m_form.conversation(), record);
+    ServiceRecordModel::readValuesNow(m_conversation, record);
     m_building = false;
     updateControls();
-    if (m_closePending) {
-        m_closePending = false;
-        done(m_closeResult);
+    if (m_close.closeIfPending())
         return;
-    }
     const QString reason = ServiceRecord::save(path, record);
     if (!reason.isEmpty())
         QMessageBox::critical(this, ApplicationTitle(),
@@ -338,13 +337,13 @@ bool Tfstatus::confirmReplace(const QString &path) {
 // The identity and the time as they are when the device is read for the report.
 void Tfstatus::takeReadingTime() {
     m_report = ServiceRecordReport();
-    const ReadoutView &identity = m_form.conversation().lastReadout();
+    const ReadoutView &identity = m_conversation.lastReadout();
     m_report.deviceType = identity.typeText;
     m_report.serialNumber = identity.serialNumber;
     m_report.swVersion = identity.swVersion;
     m_report.hwVersion = identity.hwVersion;
     m_report.reportAt = QDateTime::currentDateTime();
-    m_report.strainGauge = m_form.conversation().isStrainGauge();
+    m_report.strainGauge = m_conversation.isStrainGauge();
 }
 
 QString Tfstatus::askSaveFileName() {
@@ -357,9 +356,7 @@ QString Tfstatus::askSaveFileName() {
 // the build at its next safe point and closes the window then: no exchange runs on unseen.
 void Tfstatus::done(int result) {
     if (m_building) {
-        m_closePending = true;
-        m_closeResult = result;
-        m_form.conversation().requestStop();
+        m_close.request(result);
         return;
     }
     FormClose();

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/diag/servicerecordmodel.h"
+#include "gui/widgets/deferredclose.h"
 
+class DeviceConversation;
+class HistoryStore;
 class OperationRules;
 
 #include <QDialog>
@@ -15,7 +18,6 @@ class QMenuBar;
 class QPlainTextEdit;
 class QTimer;
 class SetupTransfer;
-class Tform1;
 
 // The status window: the device's full status report and a small terminal. Every character
 // typed goes to the device; whatever the device sends back is appended to the last line.
@@ -26,7 +28,10 @@ public:
     // Asks for the name of the file to save the report in; empty when the user cancelled.
     using FileNameChooser = std::function<QString()>;
 
-    Tfstatus(Tform1 &form, const SetupTransfer &transfer, QWidget *parent = nullptr);
+    Tfstatus(DeviceConversation &conversation, const SetupTransfer &transfer,
+             QWidget *parent = nullptr);
+    // The device history the service record takes the last visit from (none: no last visit).
+    void setHistory(HistoryStore *history) { m_history = history; }
 
     // Asks for the service record's entries, given the last ones; nothing when cancelled.
     using RecordFormChooser =
@@ -42,7 +47,7 @@ public:
     QStringList memoLines() const;
     bool isBuilding() const { return m_building; }
     // Still shown: a close asked for during a build waits for the build's safe stop.
-    bool closePending() const { return m_closePending; }
+    bool closePending() const { return m_close.isPending(); }
 
     // Controls
     QPlainTextEdit *Memo1 = nullptr;
@@ -50,6 +55,7 @@ public:
     QAction *Schlieen1 = nullptr;
     QAction *Speichernunter1 = nullptr;
     QAction *Aktualisieren1 = nullptr;
+    // Made when the report is first saved.
     QFileDialog *SaveDialog1 = nullptr;
     QTimer *Timer1 = nullptr;
     QTimer *Timer2 = nullptr;
@@ -76,6 +82,7 @@ signals:
 
 private:
     void buildControls();
+    void makeSaveDialog();
     void BuildStatusReport();
     void sendHeldKeys();
     void updateControls();
@@ -84,7 +91,8 @@ private:
     void takeReadingTime();
     bool confirmReplace(const QString &path);
 
-    Tform1 &m_form;
+    DeviceConversation &m_conversation;
+    HistoryStore *m_history = nullptr;
     OperationRules *m_rules = nullptr;
     const SetupTransfer &m_transfer;
     FileNameChooser m_chooseFileName;
@@ -96,8 +104,7 @@ private:
     QDateTime m_suggestedFor; // the report whose name the save dialog was offered
     bool m_building = false;
     bool m_sendingKeys = false;
-    bool m_closePending = false;
-    int m_closeResult = 0;
+    DeferredClose m_close;
     QString m_heldKeys;
     bool m_receivedCr = false;
 };

@@ -5,7 +5,7 @@
 #include "core/vtk290version.h"
 
 #include "core/link/ucom.h"
-#include "gui/main/formcontrols.h"
+#include "gui/widgets/formcontrols.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "gui/help/upotikontr.h"
 
-#include "gui/main/formcontrols.h"
+#include "gui/widgets/formcontrols.h"
 
 #include <QFrame>
 #include <QLabel>

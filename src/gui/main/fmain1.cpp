@@ -4,6 +4,7 @@
 #include "core/device/devicereadout.h"
 #include "core/device/programend.h"
 #include "core/device/scanexplanation.h"
+#include "core/diag/liverun.h"
 #include "core/history/historystore.h"
 #include "core/link/allgem.h"
 #include "core/link/portnames.h"
@@ -225,6 +226,7 @@ void Tform1::Logfile1Click() {
 }
 
 void Tform1::Simulation1Click() {
+    m_windows.fsimul->setModel(shownModel());
     m_windows.fsimul->exec();
 }
 
@@ -356,6 +358,21 @@ void Tform1::showReadout(const ReadoutView &view) {
     showRelays(view.relayBits);
 }
 
+void Tform1::followLiveRun(const LiveRun &run) {
+    connect(&run, &LiveRun::sampled, this, [this, &run](const LiveSample &sample) {
+        showLiveValues(run.sampler()->inputText(sample.input),
+                       LiveSampler::outputText(sample.output), sample.relayBits);
+    });
+}
+
+std::optional<ModelPanel::Model> Tform1::shownModel() const {
+    if (!Panel1->isHidden())
+        return ModelPanel::Model::StrainGauge;
+    if (!Panel2->isHidden())
+        return ModelPanel::Model::Current;
+    return std::nullopt;
+}
+
 void Tform1::showLiveValues(const QString &input, const QString &output,
                             std::optional<int> relayBits) {
     StaticTextMv->setText(input);
@@ -416,13 +433,13 @@ void Tform1::BitBtnDownloadClick() {
 // The file menu's items wait while their file dialog is open.
 void Tform1::BitBtnOpenClick() {
     ffnen1->setEnabled(false);
-    m_windows.setupActions->openFile(OpenDialog1);
+    m_windows.setupActions->openFile(openDialog());
     applyRules(m_rules->allowed());
 }
 
 void Tform1::BitBtnSaveClick() {
     Speichern1->setEnabled(false);
-    m_windows.setupActions->saveFile(SaveDialog1);
+    m_windows.setupActions->saveFile(saveDialog());
     applyRules(m_rules->allowed());
 }
 

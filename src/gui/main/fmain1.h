@@ -5,7 +5,7 @@
 #include "core/device/operationrules.h"
 #include "core/setup/currentsetup.h"
 #include "core/setup/setuptransfer.h"
-#include "gui/main/modelpanel.h"
+#include "gui/widgets/modelpanel.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -17,6 +17,7 @@ struct ReadoutView;
 struct WindowSet;
 class HistoryStore;
 class InstanceCheck;
+class LiveRun;
 class ProgramEnd;
 class QAction;
 class QFileDialog;
@@ -60,8 +61,10 @@ public:
     // How the program ends: the close of this window and the interruptions.
     ProgramEnd &programEnd() { return *m_end; }
 
-    // The live view's values in the input, output and relay pictures.
-    void showLiveValues(const QString &input, const QString &output, std::optional<int> relayBits);
+    // The live run's values follow in the input, output and relay pictures.
+    void followLiveRun(const LiveRun &run);
+    // The drawing of the device's model the window shows; none before a read-out has told it.
+    std::optional<ModelPanel::Model> shownModel() const;
 
     // Controls
     QWidget *Image1 = nullptr;
@@ -87,8 +90,9 @@ public:
     QPushButton *ButtonBeenden = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
-    QFileDialog *OpenDialog1 = nullptr;
-    QFileDialog *SaveDialog1 = nullptr;
+    // The file menu's dialogs, made when first needed.
+    QFileDialog *openDialog();
+    QFileDialog *saveDialog();
     QTimer *Timer1 = nullptr;
     QTimer *Timer2 = nullptr;
 
@@ -181,6 +185,7 @@ private:
     void showReadout(const ReadoutView &view);
     void showRelays(std::optional<int> relayBits);
     void showFinishingWrite();
+    void showLiveValues(const QString &input, const QString &output, std::optional<int> relayBits);
 
     DeviceConversation &m_conversation;
     CurrentSetup &m_setup;
@@ -195,4 +200,6 @@ private:
     QLabel *m_statusPanels[2] = {nullptr, nullptr};
     bool m_centred = false;
     QPointer<QMessageBox> m_cutWriteQuestion;
+    QFileDialog *m_openDialog = nullptr;
+    QFileDialog *m_saveDialog = nullptr;
 };

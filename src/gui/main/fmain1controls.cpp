@@ -2,9 +2,9 @@
 
 #include "core/setup/setuptransfer.h"
 #include "gui/history/uhistory.h"
-#include "gui/main/formcontrols.h"
-#include "gui/main/textfield.h"
 #include "gui/main/uports.h"
+#include "gui/widgets/formcontrols.h"
+#include "gui/widgets/textfield.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -155,23 +155,36 @@ void Tform1::buildControls(QWidget *client) {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->hide();
+}
 
-    OpenDialog1 = new QFileDialog(this, QStringLiteral("Einstellung öffnen"));
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setNameFilter(QStringLiteral("Text (*.txt)"));
-    OpenDialog1->setDefaultSuffix(QStringLiteral("txt"));
+// A file dialog is costly to make (it reads the folder and starts a watcher): each is made when
+// it is first needed, not before the window shows.
+QFileDialog *Tform1::openDialog() {
+    if (m_openDialog)
+        return m_openDialog;
+    m_openDialog = new QFileDialog(this, QStringLiteral("Einstellung öffnen"));
+    m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
+    m_openDialog->setNameFilter(QStringLiteral("Text (*.txt)"));
+    m_openDialog->setDefaultSuffix(QStringLiteral("txt"));
     // Neither dialog asks before replacing a file or insists on an existing one; a file that
     // cannot be opened is reported when it is read.
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setNameFilter(QStringLiteral("Text (*.txt)"));
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    m_openDialog->setFileMode(QFileDialog::AnyFile);
+    m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    return m_openDialog;
+}
+
+QFileDialog *Tform1::saveDialog() {
+    if (m_saveDialog)
+        return m_saveDialog;
+    m_saveDialog = new QFileDialog(this);
+    m_saveDialog->setObjectName(QStringLiteral("SaveDialog1"));
+    m_saveDialog->setNameFilter(QStringLiteral("Text (*.txt)"));
+    m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    m_saveDialog->setFileMode(QFileDialog::AnyFile);
+    m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite);
     // The dialog completes a name without extension itself, so what it checks is what is written.
-    SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+    m_saveDialog->setDefaultSuffix(QStringLiteral("txt"));
+    return m_saveDialog;
 }
 
 // The connection diagrams of both models, with the input, output and switch-point fields on

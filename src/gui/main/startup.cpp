@@ -46,10 +46,11 @@ void createWindows(DeviceConversation &conversation, CurrentSetup &setup, SetupT
     windows.feinst = new Tfeinst(owner);
     windows.frelais = new Tfrelais(owner);
     windows.flogfile = new Tflogfile(conversation, owner);
-    windows.fsimul = new Tfsimul(*owner, owner);
-    windows.fstatus = new Tfstatus(*owner, transfer, owner);
+    windows.fsimul = new Tfsimul(conversation, owner);
+    windows.fstatus = new Tfstatus(conversation, transfer, owner);
     windows.fmehr = new Tfmehr(owner);
-    windows.flive = new Tflive(*owner, owner);
+    windows.flive = new Tflive(conversation, owner);
+    owner->followLiveRun(windows.flive->run());
     windows.setupActions =
         new SetupActions(setup, transfer, conversation, *windows.frelais, *windows.feinst, owner);
 }

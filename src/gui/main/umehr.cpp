@@ -1,6 +1,6 @@
 #include "gui/main/umehr.h"
 
-#include "gui/main/formcontrols.h"
+#include "gui/widgets/formcontrols.h"
 
 #include <QLabel>
 #include <QPushButton>

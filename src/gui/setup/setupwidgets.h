@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/main/formcontrols.h"
+#include "gui/widgets/formcontrols.h"
 
 #include <QRect>
 #include <QStringList>

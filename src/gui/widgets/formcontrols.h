@@ -1,6 +1,7 @@
 #pragma once
 
-#include "gui/main/textfield.h"
+#include "gui/widgets/textfield.h"
+#include "gui/widgets/textfit.h"
 
 #include <QColor>
 #include <QRect>
@@ -29,14 +30,5 @@ QWidget *makePicture(QWidget *parent, const char *name, const QString &resource,
 TextField *makeTextField(QWidget *parent, const char *name, const QRect &rect,
                          const QString &text = QString(), const QColor &background = QColor());
 
-// Captions and values at fixed places were laid out for narrower fonts than Linux desktops
-// offer; these keep every text whole.
-
-// Whether the text of a label, button, check box or radio button shows whole, in width and
-// height, in the control's present font.
-bool textFits(const QWidget *control);
-// Gives the control the largest font, from `full` down to a smallest readable size, in which its
-// text fits; false when even the smallest does not.
-bool fitText(QWidget *control, const QFont &full);
 // Fits every label and button of a window, once its controls are built.
 void fitCaptions(QWidget *window);

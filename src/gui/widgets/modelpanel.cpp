@@ -1,6 +1,6 @@
-#include "gui/main/modelpanel.h"
+#include "gui/widgets/modelpanel.h"
 
-#include "gui/main/formcontrols.h"
+#include "gui/widgets/formcontrols.h"
 
 #include <QFrame>
 #include <QLabel>

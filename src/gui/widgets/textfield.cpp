@@ -1,6 +1,6 @@
-#include "gui/main/textfield.h"
+#include "gui/widgets/textfield.h"
 
-#include "gui/main/formcontrols.h"
+#include "gui/widgets/textfit.h"
 
 TextField::TextField(QWidget *parent)
     : QLabel(parent) {}
