@@ -10,11 +10,11 @@
 
 // The commands of vtk290-cli: one table that the command line parses by, the help is made of and
 // the program runs from, and one file per family of commands (scan.cpp, readout.cpp, report.cpp,
-// record.cpp, log.cpp, setup.cpp, backups.cpp, history.cpp) that holds the commands' work. A command gives
-// the program's exit code and writes its result to standard output, messages, warnings and
-// progress to standard error. Everything that can be checked without the device (output
-// folders, the backup folder, the setup file) is checked before the port is opened: a command's
-// `prepare`, then what it needs of the device (the session provides it), then its work.
+// record.cpp, log.cpp, setup.cpp, backups.cpp, history.cpp) that holds the commands' work. A
+// command gives the program's exit code and writes its result to standard output, messages,
+// warnings and progress to standard error. Everything that can be checked without the device
+// (output folders, the backup folder, the setup file) is checked before the port is opened: a
+// command's `prepare`, then what it needs of the device (the session provides it), then its work.
 namespace Cli {
 
 // A command's work on the session, with the operands of its call.
@@ -63,8 +63,14 @@ int Scan(Session &session, const QStringList &operands);
 // readout.cpp
 int Readout(Session &session, const QStringList &operands);
 // report.cpp
-int PrepareReport(Session &session, const QStringList &operands);
 int Report(Session &session, const QStringList &operands);
+// The status report into `lines` (and the setup print), progress told with `progress` ("%1"
+// lines): Done, or the exit code of a lost or stopped device; `unanswered` names what the device
+// left without answer.
+int RunStatusReport(Session &session, const char *progress, QStringList &lines,
+                    QString *setupPrint, QStringList &unanswered);
+// Done when the report is whole; otherwise says what is missing and gives NoAnswer.
+int ReportWhole(const QStringList &unanswered);
 // log.cpp
 int Log(Session &session, const QStringList &operands);
 // record.cpp: the service record as PDF, as the status window saves it; its entries as options.

@@ -12,8 +12,6 @@ namespace {
 
 constexpr const char *ProgressReport = "Servicebericht: Statusbericht, %1 Zeilen …";
 constexpr const char *ProgressValues = "Servicebericht: Messwerte …";
-constexpr const char *NoReport =
-    "Das Gerät hat nicht vollständig geantwortet; im Bericht ohne Antwort: %1.";
 constexpr const char *Written = "Servicebericht: %1";
 
 } // namespace
@@ -30,19 +28,9 @@ int Record(Session &session, const QStringList &) {
     report.reportAt = QDateTime::currentDateTime();
     report.strainGauge = conversation.isStrainGauge();
     QStringList unanswered;
-    const bool built = conversation.statusReport(
-        [&session, &report](const QString &line) {
-            report.lines << StatusReport::splitLines(line);
-            session.progress(text(ProgressReport).arg(report.lines.size()));
-        },
-        &report.setupPrint, &unanswered);
-    session.endProgress();
-    if (const int code = session.afterOperation(built))
+    if (const int code = RunStatusReport(session, ProgressReport, report.lines, &report.setupPrint,
+                                         unanswered))
         return code;
-    if (conversation.lastOperationStopped()) {
-        err(text(Stopped));
-        return NoAnswer;
-    }
 
     // The values the record shows, read now, at the time it states; with the device's type and
     // versions.
@@ -79,11 +67,7 @@ int Record(Session &session, const QStringList &) {
         recorder->recordReport(options.outputFile, QStringLiteral("record"),
                                record.form.resultText());
     // The record is made as far as the device answered; a script learns that it is not whole.
-    if (!unanswered.isEmpty()) {
-        err(text(NoReport).arg(unanswered.join(QStringLiteral(", "))));
-        return NoAnswer;
-    }
-    return Done;
+    return ReportWhole(unanswered);
 }
 
 } // namespace Cli

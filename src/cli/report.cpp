@@ -14,19 +14,15 @@ constexpr const char *NoReport =
 
 } // namespace
 
-int Report(Session &session, const QStringList &) {
-    // The report's questions depend on the model, known by now, as the F.Nr of the device the
-    // report is of.
-    const QString &outputFile = session.options().outputFile;
+int RunStatusReport(Session &session, const char *progress, QStringList &lines,
+                    QString *setupPrint, QStringList &unanswered) {
     DeviceConversation &conversation = session.conversation();
-    QStringList lines;
-    QStringList unanswered;
     const bool built = conversation.statusReport(
-        [&session, &lines](const QString &line) {
+        [&session, &lines, progress](const QString &line) {
             lines << StatusReport::splitLines(line);
-            session.progress(text(ProgressReport).arg(lines.size()));
+            session.progress(text(progress).arg(lines.size()));
         },
-        nullptr, &unanswered);
+        setupPrint, &unanswered);
     session.endProgress();
     if (const int code = session.afterOperation(built))
         return code;
@@ -34,16 +30,29 @@ int Report(Session &session, const QStringList &) {
         err(text(Stopped));
         return NoAnswer;
     }
+    return Done;
+}
+
+int ReportWhole(const QStringList &unanswered) {
+    if (unanswered.isEmpty())
+        return Done;
+    err(text(NoReport).arg(unanswered.join(QStringLiteral(", "))));
+    return NoAnswer;
+}
+
+int Report(Session &session, const QStringList &) {
+    // The report's questions depend on the model, known by now, as the F.Nr of the device the
+    // report is of.
+    QStringList lines;
+    QStringList unanswered;
+    if (const int code = RunStatusReport(session, ProgressReport, lines, nullptr, unanswered))
+        return code;
     if (const int code = session.writeResult(lines.join(QLatin1Char('\n'))))
         return code;
     if (HistoryRecorder *recorder = session.recorder())
-        recorder->recordReport(outputFile);
+        recorder->recordReport(session.options().outputFile);
     // The report is given as far as it goes; a script learns that it is not whole.
-    if (!unanswered.isEmpty()) {
-        err(text(NoReport).arg(unanswered.join(QStringLiteral(", "))));
-        return NoAnswer;
-    }
-    return Done;
+    return ReportWhole(unanswered);
 }
 
 } // namespace Cli
