@@ -22,6 +22,8 @@ private slots:
     void noPortGivesNoValue();
     void questionEndsWhenThePortGoes();
     void calibrationPauses();
+    void cleaningAnswerComesFirst_data();
+    void cleaningAnswerComesFirst();
 
 private:
     FakeSerialPort *m_port = nullptr;
@@ -199,6 +201,30 @@ void TestProtocol::calibrationPauses() {
     QCOMPARE(quiet.size(), 2);
     for (const QString &ms : quiet)
         QVERIFY2(ms.toLongLong() >= 1000, qPrintable(quiet.join(QStringLiteral(" ms, "))));
+}
+
+void TestProtocol::cleaningAnswerComesFirst_data() {
+    QTest::addColumn<int>("slowerMs"); // how much later the question's answer comes
+    QTest::newRow("both alike") << 0;
+    // Beyond the device's own gap, within the polling steps of the two lines' arrival.
+    QTest::newRow("question's answer a little slower") << 170;
+}
+
+// A device that answers every line 0.55 s after its CR, the empty line of the cleaning CR with a
+// text of its own: that text comes first and is not the question's answer; the question's own
+// answer, as late after the question as the first came after the cleaning or a little later, is.
+void TestProtocol::cleaningAnswerComesFirst() {
+    QFETCH(int, slowerMs);
+    m_port->answerEmptyLines = true;
+    m_port->answer = [this, slowerMs](const QByteArray &line) {
+        const bool cleaning = line.isEmpty();
+        const QByteArray text = cleaning ? "Unbekannt\r\n" : "KT290 V1.03\r\n";
+        QTimer::singleShot(550 + (cleaning ? 0 : slowerMs), Qt::PreciseTimer, m_port,
+                           [this, text] { m_port->incoming += text; });
+        return QByteArray();
+    };
+    QCOMPARE(m_protocol->DeviceQuery(QStringLiteral("Name")), QStringLiteral("KT290 V1.03"));
+    QCOMPARE(m_port->commands, QList<QByteArray>{"Name"});
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)
