@@ -257,12 +257,17 @@ bool DeviceProtocol::waitForAnswer(const QString &command, Kind kind, qsizetype 
     // at most 255 bytes, so a late print may need steps beyond the answer time.
     const QDeadlineTimer printDeadline(2 * timing.answerTimeoutMs, Qt::PreciseTimer);
     bool printComing = false;
+    // When the poll before this one looked: a line first seen now came after it.
+    qint64 previousPollMs = m_sinceCleaning.isValid() ? m_sinceCleaning.elapsed() : -1;
+    qint64 pollMs = previousPollMs;
     for (;;) {
         m_link.wait(pollStep);
         const bool holding = holdEndMs >= 0;
         if (holding && secondGroupMark < 0 && m_sinceCleaning.elapsed() >= secondGroupMs)
             secondGroupMark = m_link.ComRxText.size();
         const qsizetype before = m_link.ComRxText.size();
+        previousPollMs = pollMs;
+        pollMs = m_sinceCleaning.isValid() ? m_sinceCleaning.elapsed() : -1;
         m_link.ComPoll();
         const bool grew = m_link.ComRxText.size() > before;
         if (isVersion) {
@@ -323,8 +328,13 @@ bool DeviceProtocol::waitForAnswer(const QString &command, Kind kind, qsizetype 
             holdDecided = true;
             if (cleaningGap >= 0 && m_sinceCleaning.isValid() &&
                 m_sinceCleaning.elapsed() < timing.cleaningAnswerMs()) {
+                // The line came between the last poll and this one, at the latest now: the
+                // question's answer comes as long after it, so the second group starts from the
+                // earliest it may have come (a poll that woke late makes that more than a step).
                 const qint64 now = m_sinceCleaning.elapsed();
                 secondGroupMs = now + cleaningGap - qint64(pollStep * 1000);
+                if (previousPollMs >= 0)
+                    secondGroupMs = std::min(secondGroupMs, previousPollMs + cleaningGap);
                 holdEndMs = now + cleaningGap + timing.cleaningHoldMarginMs;
             }
         }
