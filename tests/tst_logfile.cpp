@@ -50,6 +50,15 @@ private:
     QTimer m_watch;
 };
 
+// A log that never ends: an entry every tenth of a second, forty of them.
+std::unique_ptr<BurstingLog> endlessLog(FakeSerialPort *port) {
+    QList<QByteArray> bursts;
+    for (int i = 1; i <= 40; ++i)
+        bursts << QByteArray::number(i) + " Eintrag\r\n";
+    return std::make_unique<BurstingLog>(port, "LogFile KT290 (99 Eintr\xE4ge)\r\n0 Eintrag\r\n",
+                                         bursts, QList<int>(bursts.size(), 100));
+}
+
 // One fetch as the open window makes it (only the open window asks the device).
 void fetchInOpenWindow(Tflogfile *logfile) {
     logfile->show();
@@ -172,11 +181,7 @@ void TestLogfile::askedAgainAFifthOfASecondLater() {
 void TestLogfile::endlessLogStopsAtDeadline() {
     const auto rig = WindowRig::onFake();
     QVERIFY(rig->opened());
-    QList<QByteArray> bursts;
-    for (int i = 1; i <= 40; ++i)
-        bursts << QByteArray::number(i) + " Eintrag\r\n";
-    BurstingLog device(rig->device, "LogFile KT290 (99 Eintr\xE4ge)\r\n0 Eintrag\r\n", bursts,
-                       QList<int>(bursts.size(), 100));
+    const std::unique_ptr<BurstingLog> device = endlessLog(rig->device);
 
     QElapsedTimer clock;
     clock.start();
@@ -196,11 +201,7 @@ void TestLogfile::endlessLogStopsAtDeadline() {
 void TestLogfile::closeWaitsForTheFetch() {
     const auto rig = WindowRig::onFake();
     QVERIFY(rig->opened());
-    QList<QByteArray> bursts;
-    for (int i = 1; i <= 40; ++i)
-        bursts << QByteArray::number(i) + " Eintrag\r\n";
-    BurstingLog device(rig->device, "LogFile KT290 (99 Eintr\xE4ge)\r\n0 Eintrag\r\n", bursts,
-                       QList<int>(bursts.size(), 100));
+    const std::unique_ptr<BurstingLog> device = endlessLog(rig->device);
     Tflogfile *logfile = rig->windows.flogfile;
     bool fetchingAtClose = false;
     bool openAfterClose = false;
