@@ -1,59 +1,94 @@
 #!/usr/bin/env bash
 # Builds vtk290 and runs all its tests: windows offscreen, devices simulated on pseudo-terminals.
-# Then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows programs
-# cross-built and run under wine, then the fuzz targets for a bounded time. VTK290_QUICK=1 runs
-# the first stage only.
+# Then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer (built with clang,
+# with the fuzz targets), the Windows programs cross-built and run under wine, then the fuzz
+# targets for a bounded time. VTK290_QUICK=1 runs the first stage only.
+#
+# The test stages mostly wait for the paced serial line (the first uses about two minutes of
+# processor time in its five): the later stages' builds run beside the first build and the
+# tests at the idle priority, taking only the processor time these leave, so that they delay
+# neither the first build nor a test's answer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
+sanitized="$root/build-sanitizers"
 export QT_QPA_PLATFORM=offscreen
+full=1
+[ "${VTK290_QUICK:-0}" != 1 ] || full=0
 passed=0
 
-# The end-to-end tests mostly wait for the paced serial line (the whole suite uses a few seconds
-# of processor time): eight run side by side.
 run_suite() {
     local dir="$1" log
     shift
     log="$(mktemp)"
-    ctest --test-dir "$dir" --output-on-failure -j8 --timeout 400 "$@" | tee "$log"
+    ctest --test-dir "$dir" --output-on-failure -j16 --timeout 400 "$@" | tee "$log"
     passed=$((passed + $(sed -n 's/.* 0 tests failed out of \([0-9]*\)$/\1/p' "$log")))
     rm -f "$log"
+}
+
+# The later stages' builds run beside the first build and the tests, their output in a log
+# shown when they fail.
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
+await_builds() {
+    if ! wait "$builds"; then
+        cat "$logs/builds"
+        echo "A build for the later stages failed."
+        exit 1
+    fi
 }
 
 echo "== Tests"
 # ser2net, a serial device server, for the tests of network ports only (the package does not
 # need it).
 "$root/scripts/install-deps.sh" ser2net
+if [ "$full" = 1 ]; then
+    # Their packages first, then the sanitizer build (the tests and the fuzz targets; no
+    # benchmark, no screenshot tool), then the Windows programs and their tests.
+    bash -c '
+        set -e
+        "$1/scripts/install-deps.sh" clang libclang-rt-14-dev wine wine64 \
+            g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 nsis zip \
+            ninja-build
+        CC=clang CXX=clang++ BUILD_DIR="$2" BUILD_TYPE=Debug chrt --idle 0 "$1/scripts/build.sh" \
+            -DVTK290_SANITIZE=ON -DVTK290_FUZZ=ON -DVTK290_EXTRAS=OFF
+        touch "$3/sanitized"
+        # The cross build takes the manual maker from the first build.
+        while [ ! -e "$3/built" ]; do kill -0 "$PPID" || exit 1; sleep 1; done
+        VTK290_WIN_TESTS=1 chrt --idle 0 "$1/scripts/windows/build.sh"' - "$root" "$sanitized" \
+        "$logs" >"$logs/builds" 2>&1 &
+    builds=$!
+fi
 "$root/scripts/build.sh"
+touch "$logs/built"
 run_suite "$build"
 
-if [ "${VTK290_QUICK:-0}" != 1 ]; then
+if [ "$full" = 1 ]; then
     echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-    # The rows of devices answering 0.9 or 1.3 s late wait on the device, not on the program's
-    # memory: the first stage runs them, the sanitizers see the same code in the faster rows.
-    slow_rows='^tst_answers\.emptyLineAnswers_.*_(0_9|1_3)_s_'
-
-    # The tests only: the benchmark and the screenshot tool are not built here.
-    BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug "$root/scripts/build.sh" -DVTK290_SANITIZE=ON \
-        -DVTK290_EXTRAS=OFF
+    while [ ! -e "$logs/sanitized" ]; do
+        kill -0 "$builds" 2>/dev/null || await_builds
+        sleep 1
+    done
     # The first stage's times order this one too: the longest entries start first.
     costs="Testing/Temporary/CTestCostData.txt"
-    if [ -f "$build/$costs" ] && [ ! -f "$root/build-asan/$costs" ]; then
-        mkdir -p "$(dirname "$root/build-asan/$costs")"
-        cp "$build/$costs" "$root/build-asan/$costs"
+    if [ -f "$build/$costs" ] && [ ! -f "$sanitized/$costs" ]; then
+        mkdir -p "$(dirname "$sanitized/$costs")"
+        cp "$build/$costs" "$sanitized/$costs"
     fi
+    # The rows of devices answering 0.9 or 1.3 s late wait on the device, not on the program's
+    # memory: the first stage runs them, the sanitizers see the same code in the faster rows.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" run_suite "$root/build-asan" \
-        -E "$slow_rows"
+        LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" run_suite "$sanitized" \
+        -E '^tst_answers\.emptyLineAnswers_.*_(0_9|1_3)_s_'
 
     echo "== Windows: cross-built, under wine against the simulator"
-    wine_log="$(mktemp)"
-    "$root/scripts/windows/test-wine.sh" | tee "$wine_log"
+    await_builds
+    wine_log="$logs/wine"
+    VTK290_WIN_BUILT=1 "$root/scripts/windows/test-wine.sh" | tee "$wine_log"
     passed=$((passed + $(sed -n 's/^wine: \([0-9]*\) passed, 0 failed.*/\1/p' "$wine_log")))
-    rm -f "$wine_log"
 
     echo "== Fuzzing"
-    "$root/scripts/fuzz.sh"
+    FUZZ_BUILD_DIR="$sanitized" "$root/scripts/fuzz.sh"
     passed=$((passed + $(ls "$root"/fuzz/fuzz_*.cpp | wc -l)))
 fi
 echo "tests: $passed passed, 0 failed"

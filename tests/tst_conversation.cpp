@@ -214,8 +214,11 @@ void TestConversation::interference() {
     // "kalr 0" where it had switched the resistor on, and a simulation with "res".
     QStringList sent = folded(received);
     if (endsWithReset) {
+        // On failure, the device's whole story but its single bytes, with the seconds.
+        QStringList events = device.transcript();
+        events.removeIf([](const QString &line) { return line.contains(QLatin1String(" BYTE ")); });
         QVERIFY2(!sent.isEmpty() && sent.last() == QLatin1String("res"),
-                 qPrintable(sent.join(" | ")));
+                 qPrintable(sent.join(" | ") + QLatin1String("\n") + events.join(QLatin1Char('\n'))));
         sent.removeLast();
     }
     qsizetype matched = 0;
