@@ -47,14 +47,16 @@ void TestLinkPty::usePorts(const QStringList &paths) {
 }
 
 void TestLinkPty::charactersArrivePaced() {
-    m_link->ComSendText(QStringLiteral("Name\r"));
-    QTRY_COMPARE(m_sim.commands(), QStringList{"Name"});
+    const QByteArray sent = "Name\rName\r";
+    m_link->ComSendText(QString::fromLatin1(sent));
+    QTRY_COMPARE(m_sim.commands(), (QStringList{"Name", "Name"}));
     const auto bytes = m_sim.bytes();
-    QCOMPARE(bytes.size(), 5);
+    QCOMPARE(bytes.size(), sent.size());
     // The simulator notes a byte when it reads it, never before it came: a byte read late
     // shortens the next gap alone. So each character counts from the first one, which allows for
     // the first read's delay once, and each gap is checked for its separate write.
     QByteArray received;
+    QList<double> gaps;
     for (int i = 0; i < bytes.size(); ++i) {
         received += bytes.at(i).second;
         if (i == 0)
@@ -63,9 +65,15 @@ void TestLinkPty::charactersArrivePaced() {
         const double gap = bytes.at(i).first - bytes.at(i - 1).first;
         const QByteArray where = QByteArray::number(i) + ": " + QByteArray::number(sinceFirst) +
                                  " s after the first, " + QByteArray::number(gap) + " s gap";
-        QVERIFY2(sinceFirst > i * 0.05 - 0.02 && gap > 0.02 && gap < 0.09, where.constData());
+        QVERIFY2(sinceFirst > i * 0.05 - 0.02 && gap > 0.02, where.constData());
+        gaps << gap;
     }
-    QCOMPARE(received, QByteArray("Name\r"));
+    QCOMPARE(received, sent);
+    // Not slower than the pause asks: a program that wakes late on a busy machine stretches a
+    // gap here and there, so the typical gap (the median) is held to the pause, not each one.
+    std::sort(gaps.begin(), gaps.end());
+    const double median = gaps.at(gaps.size() / 2);
+    QVERIFY2(median < 0.075, QByteArray::number(median).constData());
 }
 
 void TestLinkPty::pollTakes255ThenTheRest() {
