@@ -35,6 +35,9 @@ Options:
                     otherwise the end of standard input ends the simulator
   --help            this text
 
+Where the system allows it, the simulator runs at a real-time priority, so that on a busy
+machine it still takes in each byte (and notes its time) the moment the byte arrives.
+
 Faults:
   none              normal device
   silent            no echo, no answer
@@ -119,6 +122,7 @@ int main(int argc, char **argv) {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
     PtyDevice::ignoreBrokenPipe();
+    PtyDevice::wakeFirst();
 
     Simulator simulator(options);
     return simulator.run(stopRequested);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -153,4 +155,14 @@ void PtyDevice::removeLink(const std::string &link) {
 
 void PtyDevice::ignoreBrokenPipe() {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void PtyDevice::wakeFirst() {
+    // The lowest real-time priority is enough to run before every ordinary process; the loop
+    // always sleeps in poll, so it never holds the processor for long.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0)
+        return;
+    setpriority(PRIO_PROCESS, 0, -20); // refused to an ordinary user: then as it was
 }

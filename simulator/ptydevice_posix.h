@@ -37,6 +37,10 @@ public:
     static bool replaceLink(const std::string &link, const std::string &target, std::string &error);
     static void removeLink(const std::string &link);
     static void ignoreBrokenPipe();
+    // A device takes in each byte the moment it comes. On a busy machine a process that wakes
+    // late would note a byte later than it arrived, so the simulator asks for a real-time
+    // priority (or else the highest share of the processor) where the system allows it.
+    static void wakeFirst();
 
 private:
     int master_ = -1;

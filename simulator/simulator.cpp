@@ -47,8 +47,10 @@ int Simulator::run(volatile std::sig_atomic_t &stopRequested) {
         if (events.readable) {
             char buffer[512];
             const long n = pty_.readSome(buffer, sizeof buffer);
+            // Stamped at once: the transcript's writes of these bytes may take their time.
+            const auto readAt = Clock::now();
             if (n > 0)
-                handleBytes(buffer, n);
+                handleBytes(buffer, n, readAt);
             if (!pty_.isOpen())
                 continue; // the device vanished
         }
@@ -153,10 +155,10 @@ void Simulator::handleControl(const std::string &line) {
     std::cout << (ok ? "OK " : "ERR ") << command << std::endl;
 }
 
-void Simulator::handleBytes(const char *data, long count) {
+void Simulator::handleBytes(const char *data, long count, Clock::time_point readAt) {
+    device_.setTime(std::chrono::duration<double>(readAt - started_).count());
     for (long i = 0; i < count; ++i) {
-        transcript_.byte(static_cast<unsigned char>(data[i]));
-        device_.setTime(std::chrono::duration<double>(Clock::now() - started_).count());
+        transcript_.byte(static_cast<unsigned char>(data[i]), readAt);
         const auto reaction = device_.receiveByte(data[i]);
         if (reaction.command)
             transcript_.event("CMD " + *reaction.command);
@@ -164,15 +166,14 @@ void Simulator::handleBytes(const char *data, long count) {
             unplug(); // the rest of what was received is lost with the device
             return;
         }
-        schedule(reaction);
+        schedule(reaction, readAt);
     }
     sendDue();
 }
 
-void Simulator::schedule(const Kt290Device::Reaction &reaction) {
-    const auto now = Clock::now();
+void Simulator::schedule(const Kt290Device::Reaction &reaction, Clock::time_point received) {
     for (const auto &chunk : reaction.chunks) {
-        const auto due = now + std::chrono::milliseconds(chunk.delayMs);
+        const auto due = received + std::chrono::milliseconds(chunk.delayMs);
         const auto at = std::upper_bound(
             scheduled_.begin(), scheduled_.end(), due,
             [](const auto &time, const auto &entry) { return time < entry.first; });

@@ -34,8 +34,8 @@ private:
     void slaveClosed();
     void handleInput();
     void handleControl(const std::string &line);
-    void handleBytes(const char *data, long count);
-    void schedule(const Kt290Device::Reaction &reaction);
+    void handleBytes(const char *data, long count, Clock::time_point readAt);
+    void schedule(const Kt290Device::Reaction &reaction, Clock::time_point received);
     void sendDue();
     int nextTimeoutMs() const;
 

@@ -14,15 +14,19 @@ bool Transcript::open(const std::string &path) {
 }
 
 void Transcript::event(const std::string &text) {
-    if (!file_)
-        return;
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    std::fprintf(file_, "%.3f %s\n", elapsed.count(), text.c_str());
-    std::fflush(file_);
+    write(std::chrono::steady_clock::now(), text);
 }
 
-void Transcript::byte(unsigned char value) {
+void Transcript::byte(unsigned char value, std::chrono::steady_clock::time_point readAt) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "BYTE %02x", value);
-    event(hex);
+    write(readAt, hex);
+}
+
+void Transcript::write(std::chrono::steady_clock::time_point at, const std::string &text) {
+    if (!file_)
+        return;
+    const std::chrono::duration<double> elapsed = at - start_;
+    std::fprintf(file_, "%.3f %s\n", elapsed.count(), text.c_str());
+    std::fflush(file_);
 }

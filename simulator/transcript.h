@@ -15,9 +15,13 @@ public:
 
     bool open(const std::string &path); // appends; without a file every event is dropped
     void event(const std::string &text);
-    void byte(unsigned char value);
+    // A received byte at the time it was read (the write of an earlier line may have held the
+    // simulator up since).
+    void byte(unsigned char value, std::chrono::steady_clock::time_point readAt);
 
 private:
+    void write(std::chrono::steady_clock::time_point at, const std::string &text);
+
     std::chrono::steady_clock::time_point start_;
     std::FILE *file_ = nullptr;
 };

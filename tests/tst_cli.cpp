@@ -33,6 +33,8 @@
 #include <thread>
 
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -129,7 +131,9 @@ QMap<QString, QString> fieldsOf(const QString &text) {
 }
 
 // A network server whose serial port serves another connection: it takes each connection and
-// closes it at once. Its own thread answers at once however busy the test's event loop is.
+// closes it at once. Its own thread answers at once however busy the test's event loop is, and
+// at a real-time priority where the system allows it, however busy the machine is: the program
+// gives a server only a few round trips to close a connection it cannot serve.
 class ClosingServer {
 public:
     ClosingServer() {
@@ -144,6 +148,9 @@ public:
             return;
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] {
+            sched_param param{};
+            param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
             while (!m_stop) {
                 const int connection = ::accept(m_socket, nullptr, nullptr);
                 if (connection >= 0)

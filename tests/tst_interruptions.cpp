@@ -28,6 +28,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 // Interruptions as a technician meets them: Ctrl+C, SIGTERM and SIGHUP to both programs, a
 // device that answers late, controls that would open a window or change the setup while the
 // device is busy, "Trennen", a busy port and a port lost in the middle of a write. The device
@@ -61,6 +64,8 @@ private slots:
 
 private:
     void sendSignal(qint64 pid, const QString &name);
+    static int signalsTaken(QProcess &process);
+    static bool waitForSignalTaken(QProcess &process, int before);
     bool waitForCommand(const QRegularExpression &trigger, qsizetype from, int timeoutMs);
     QString receivedText() const;
     QString setupFile();
@@ -121,9 +126,31 @@ void TestInterruptions::cleanup() {
 }
 
 void TestInterruptions::sendSignal(qint64 pid, const QString &name) {
-    QCOMPARE(QProcess::execute(QStringLiteral("kill"),
-                               {QStringLiteral("-") + name, QString::number(pid)}),
-             0);
+    // Sent at once: a kill program started on a busy machine could take longer than the step
+    // of the operation the signal is meant for.
+    static const QMap<QString, int> numbers{
+        {QStringLiteral("INT"), SIGINT}, {QStringLiteral("TERM"), SIGTERM},
+        {QStringLiteral("HUP"), SIGHUP}};
+    QVERIFY2(numbers.contains(name), qPrintable(name));
+    QCOMPARE(::kill(pid_t(pid), numbers.value(name)), 0);
+}
+
+// How often the program has said on standard error that it takes a signal ("Wird abgebrochen …",
+// "Das Setup wird noch fertig geschrieben …"), without taking it from what finish() collects.
+int TestInterruptions::signalsTaken(QProcess &process) {
+    process.setReadChannel(QProcess::StandardError);
+    const int taken = int(process.peek(1 << 20).count("\xe2\x80\xa6"));
+    process.setReadChannel(QProcess::StandardOutput);
+    return taken;
+}
+
+// Waits until the program has said that it takes one more signal than `before`, or has ended.
+bool TestInterruptions::waitForSignalTaken(QProcess &process, int before) {
+    const QDeadlineTimer deadline(10000);
+    while (signalsTaken(process) <= before && process.state() != QProcess::NotRunning &&
+           !deadline.hasExpired())
+        process.waitForReadyRead(50);
+    return signalsTaken(process) > before || process.state() == QProcess::NotRunning;
 }
 
 // Waits until a command matching `trigger` has reached the device (after the first `from`).
@@ -260,8 +287,14 @@ void TestInterruptions::cliSignals() {
     } else {
         QVERIFY(waitForCommand(commandPattern(trigger), 0, 30000));
     }
-    for (int i = 0; i < count; ++i)
+    // A second signal comes once the program has taken the first (and said so), as a second
+    // Ctrl+C does: two sent at once could reach it as one.
+    for (int i = 0; i < count; ++i) {
+        const int taken = signalsTaken(*process);
         sendSignal(process->processId(), signal);
+        if (i + 1 < count)
+            QVERIFY(waitForSignalTaken(*process, taken));
+    }
     const CliRun run = m_cli.finish(process);
 
     QCOMPARE(run.code, 130);

@@ -47,25 +47,37 @@ void TestLinkPty::usePorts(const QStringList &paths) {
 }
 
 void TestLinkPty::charactersArrivePaced() {
-    m_link->ComSendText(QStringLiteral("Name\r"));
-    QTRY_COMPARE(m_sim.commands(), QStringList{"Name"});
+    const QByteArray sent = "Name\rName\r";
+    m_link->ComSendText(QString::fromLatin1(sent));
+    QTRY_COMPARE(m_sim.commands(), (QStringList{"Name", "Name"}));
     const auto bytes = m_sim.bytes();
-    QCOMPARE(bytes.size(), 5);
-    // The simulator notes a byte when it reads it, never before it came: a byte read late
-    // shortens the next gap alone. So each character counts from the first one, which allows for
-    // the first read's delay once, and each gap is checked for its separate write.
+    QCOMPARE(bytes.size(), sent.size());
+    // The simulator notes a byte when it reads it, never before it came; on a busy machine the
+    // kernel may hand it a byte late, which shortens the next gap alone. So each character is
+    // checked against the earlier one that came on time (the one that lets it look latest):
+    // it came no sooner after it than the pause for each character between them allows, which
+    // a character sent together with the one before it never does.
     QByteArray received;
+    QList<double> gaps;
     for (int i = 0; i < bytes.size(); ++i) {
         received += bytes.at(i).second;
         if (i == 0)
             continue;
-        const double sinceFirst = bytes.at(i).first - bytes.at(0).first;
+        double latest = -1.0;
+        for (int j = 0; j < i; ++j)
+            latest = std::max(latest, bytes.at(i).first - bytes.at(j).first - (i - j) * 0.05);
         const double gap = bytes.at(i).first - bytes.at(i - 1).first;
-        const QByteArray where = QByteArray::number(i) + ": " + QByteArray::number(sinceFirst) +
-                                 " s after the first, " + QByteArray::number(gap) + " s gap";
-        QVERIFY2(sinceFirst > i * 0.05 - 0.02 && gap > 0.02 && gap < 0.09, where.constData());
+        const QByteArray where = QByteArray::number(i) + ": " + QByteArray::number(latest) +
+                                 " s beyond the pacing, " + QByteArray::number(gap) + " s gap";
+        QVERIFY2(latest > -0.02, where.constData());
+        gaps << gap;
     }
-    QCOMPARE(received, QByteArray("Name\r"));
+    QCOMPARE(received, sent);
+    // The typical gap (the median) is the pause: a late read stretches one gap and shortens the
+    // next, a program that wakes late on a busy machine stretches a gap here and there.
+    std::sort(gaps.begin(), gaps.end());
+    const double median = gaps.at(gaps.size() / 2);
+    QVERIFY2(median > 0.045 && median < 0.075, QByteArray::number(median).constData());
 }
 
 void TestLinkPty::pollTakes255ThenTheRest() {

@@ -631,7 +631,9 @@ void TestSetupTransfer::simulatedDevice() {
     gaps.removeFirst();
     QCOMPARE(gaps.size(), paused.size() + 1);
     for (qsizetype i = 0; i < paused.size(); ++i) {
-        const QByteArray where = commands.at(i).toLatin1() + ": " + QByteArray::number(gaps[i]);
+        // The backup's "spr" is the first command, the set commands follow.
+        const QByteArray where =
+            commands.at(i + 1).toLatin1() + ": " + QByteArray::number(gaps[i]);
         QVERIFY2(paused[i] ? gaps[i] >= 0.23 : gaps[i] < 0.2, where.constData());
     }
     QVERIFY2(gaps.last() >= 1.0, QByteArray::number(gaps.last()).constData()); // after "swr1"
