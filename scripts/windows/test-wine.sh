@@ -18,7 +18,7 @@ linux="${BUILD_DIR:-$root/build}"
 build="${BUILD_DIR_WIN:-$root/build-win}"
 started=$(date +%s)
 
-"$root/scripts/install-deps.sh" wine wine64 fonts-dejavu-core || exit 1
+"$root/scripts/install-deps.sh" wine wine64 fonts-dejavu-core xvfb || exit 1
 VTK290_WIN_TESTS=1 "$root/scripts/windows/build.sh" "$@" || exit 1
 echo "== Windows-Build fertig nach $(( $(date +%s) - started )) s"
 
@@ -108,7 +108,7 @@ echo "== Unit- und Windows-Tests"
 # The core's unit tests talk to a port in memory: they run beside the tests on the device.
 (
     for exe in "$tests"/tst_*.exe; do
-        case "$(basename "$exe")" in tst_windows.exe | tst_winwindow.exe) continue ;; esac
+        case "$(basename "$exe")" in tst_windows.exe | tst_winwindow.exe | tst_winsessionend.exe) continue ;; esac
         unit_test "$exe"
     done
 ) >"$work/unit-lane.txt" 2>&1 &
@@ -214,6 +214,72 @@ if [ "$rc" = 130 ] && grep -q "^Abgebrochen" "$work/ctrlc.err"; then
     pass "Strg+C beendet den Read-out mit 130"
 else
     fail "Strg+C (exit $rc)" "$work/ctrlc.err"
+fi
+
+# The console window closed and a logoff while the command line works: Windows starts the
+# program's console control handler on a thread of its own and ends the process once the handler
+# returns (consoleevent.exe does both as the system does, and says whether the program ended
+# before that; wine raises none of these events itself). The program stops at its safe point,
+# says the state it left the device in, and ends by itself with 130. Each case on a new device:
+# name, command, the device's command after which the event comes, the event, what is said.
+console_end() {
+    local name=$1 args=$2 trigger=$3 event=$4 said=$5 port="$work/$1"
+    start_device "$port" X1
+    ln -sfn "$port" "$WINEPREFIX/dosdevices/com5"
+    local log="$port-transcript.txt"
+    # shellcheck disable=SC2086
+    timeout 60 wine "$tests/vtk290-cli.exe" --port COM5 $args >"$work/$name.out" \
+        2>"$work/$name.raw" &
+    local program=$!
+    for _ in $(seq 300); do grep -q "CMD $trigger\$" "$log" && break; sleep 0.1; done
+    timeout 150 wine "$tests/consoleevent.exe" vtk290-cli.exe "$event" >"$work/$name-event.raw" 2>&1
+    local sent=$?
+    grep -v '^[[:space:]]*\([0-9a-f]*: \)\?0x' "$work/$name-event.raw" >"$work/$name-event.txt"
+    wait "$program"
+    rc=$?
+    kill "$devpid"
+    grep -v '^[[:space:]]*\([0-9a-f]*: \)\?0x' "$work/$name.raw" >"$work/$name.err"
+    # The device's commands from the trigger on.
+    sed -n 's/^[0-9.]* CMD //p' "$log" | sed -n "/^$trigger\$/,\$p" >"$work/$name.after"
+    local safe=no
+    case "$trigger" in
+    "kalr 1")
+        # Nothing new after the command under way but "kalr 0", which ends it.
+        [ "$(tail -1 "$work/$name.after")" = "kalr 0" ] &&
+            [ "$(grep -vc '^kalr [01]$' "$work/$name.after")" -le 1 ] && safe=yes ;;
+    *)
+        # The write finished through "swr1", and nothing after it.
+        [ "$(tail -1 "$work/$name.after")" = swr1 ] &&
+            [ "$(grep -c '^swr1$' "$work/$name.after")" = 1 ] && safe=yes ;;
+    esac
+    if [ "$sent" = 0 ] && [ "$rc" = 130 ] && [ "$safe" = yes ] &&
+        grep -q "$said" "$work/$name.err"; then
+        pass "$name: $event beendet $args am sicheren Punkt mit 130"
+    else
+        fail "$name: $event bei $args (exit $rc, Gerät sicher: $safe)" "$work/$name-event.txt" \
+            "$work/$name.err" "$work/$name.after"
+    fi
+}
+console_end closereadout readout "kalr 1" close "Kalibrierwiderstand ist aus"
+console_end closeput "setup put $(winpath "$work/neu.txt")" "R1POL.*" close \
+    "vollständig geschrieben und im Gerät gespeichert"
+console_end logoffput "setup put $(winpath "$work/neu.txt")" "R1POL.*" logoff \
+    "vollständig geschrieben und im Gerät gespeichert"
+
+# The session's end while the window program writes a setup: on the windows platform, whose
+# windows get the system's messages, on a virtual X display of its own.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+start_device "$work/logoff" X1
+ln -sfn "$work/logoff" "$WINEPREFIX/dosdevices/com5"
+VTK290_TEST_TRANSCRIPT="$(winpath "$work/logoff-transcript.txt")" DISPLAY=":$(cat "$work/display")" \
+    run tst_winsessionend "$tests/tst_winsessionend.exe" -o "$(winpath "$work/tst_winsessionend.log"),txt"
+kill "$devpid"
+if [ "$rc" = 0 ] && grep -q '^Totals: [0-9]* passed, 0 failed, 0 skipped' "$work/tst_winsessionend.log"; then
+    pass "tst_winsessionend: Abmeldung während eines Setup-Schreibens"
+else
+    fail "tst_winsessionend (exit $rc)" "$work/tst_winsessionend.log" "$work/tst_winsessionend.err"
 fi
 
 echo "== Installer"
