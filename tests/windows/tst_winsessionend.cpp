@@ -69,6 +69,9 @@ void TestWinSessionEnd::logoff_data() {
 void TestWinSessionEnd::logoff() {
     QFETCH(bool, writing);
     const auto rig = WindowRig::make({});
+    // Every box the window shows is answered (the write's question with Ok).
+    MessageBoxCatcher answers(50);
+    answers.answerWith(QMessageBox::Ok);
     Tform1 *form = rig->form();
     WatchSessionEnd(*form);
     form->show();
@@ -117,8 +120,6 @@ void TestWinSessionEnd::logoff() {
             endSession();
         });
         trigger.start(20);
-        MessageBoxCatcher answers(50);
-        answers.answerWith(QMessageBox::Ok);
         form->BitBtnDownload->click();
     }
     QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
