@@ -8,7 +8,10 @@
 #     with its backup);
 #   - vtk290-cli.exe: scan, readout --json (the same JSON as the Linux program's for the same
 #     device, both read side by side), report, setup get/diff/put/restore with its backup,
-#     backups, history, and Ctrl+C during a read-out;
+#     backups, history, Ctrl+C during a read-out, the console closed during a read-out and a
+#     setup put, a logoff during a setup put (consoleevent.exe);
+#   - tst_winsessionend: the window program on the windows platform (on an Xvfb display) gets a
+#     logoff during a setup write;
 #   - the installer silently into the prefix, the installed program started, and uninstalled.
 # Needs the Linux build in build/ (vtk290-sim, vtk290-cli). Ends with "wine: N passed, M failed"
 # and exit code 1 when anything failed. Arguments go to the build's configuration.
@@ -30,7 +33,6 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 # One locale for every call: wine rewrites its font settings when the locale changes.
 export LC_ALL=C.UTF-8
-unset DISPLAY
 tests="$build/stage/tests"
 passed=0
 failed=0
@@ -41,6 +43,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A virtual X display of the stage's own, from the prefix's start on: wine gives real windows
+# (the windows platform's, which get the system's messages) only to a desktop made with one.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
 
 pass() { passed=$((passed + 1)); echo "ok    $1"; }
 fail() {
@@ -254,9 +262,9 @@ console_end() {
     esac
     if [ "$sent" = 0 ] && [ "$rc" = 130 ] && [ "$safe" = yes ] &&
         grep -q "$said" "$work/$name.err"; then
-        pass "$name: $event beendet $args am sicheren Punkt mit 130"
+        pass "$event während ${args%% Z:*}: sicherer Punkt, 130"
     else
-        fail "$name: $event bei $args (exit $rc, Gerät sicher: $safe)" "$work/$name-event.txt" \
+        fail "$event während ${args%% Z:*} (exit $rc, Gerät sicher: $safe)" "$work/$name-event.txt" \
             "$work/$name.err" "$work/$name.after"
     fi
 }
@@ -267,13 +275,10 @@ console_end logoffput "setup put $(winpath "$work/neu.txt")" "R1POL.*" logoff \
     "vollständig geschrieben und im Gerät gespeichert"
 
 # The session's end while the window program writes a setup: on the windows platform, whose
-# windows get the system's messages, on a virtual X display of its own.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+# windows get the system's messages, on the stage's X display.
 start_device "$work/logoff" X1
 ln -sfn "$work/logoff" "$WINEPREFIX/dosdevices/com5"
-VTK290_TEST_TRANSCRIPT="$(winpath "$work/logoff-transcript.txt")" DISPLAY=":$(cat "$work/display")" \
+VTK290_TEST_TRANSCRIPT="$(winpath "$work/logoff-transcript.txt")" \
     run tst_winsessionend "$tests/tst_winsessionend.exe" -o "$(winpath "$work/tst_winsessionend.log"),txt"
 kill "$devpid"
 if [ "$rc" = 0 ] && grep -q '^Totals: [0-9]* passed, 0 failed, 0 skipped' "$work/tst_winsessionend.log"; then
