@@ -47,7 +47,7 @@ if [ "$full" = 1 ]; then
     # benchmark, no screenshot tool), then the Windows programs and their tests.
     bash -c '
         set -e
-        "$1/scripts/install-deps.sh" clang libclang-rt-14-dev wine wine64 \
+        "$1/scripts/install-deps.sh" clang libclang-rt-14-dev wine wine64 xvfb \
             g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 nsis zip \
             ninja-build
         CC=clang CXX=clang++ BUILD_DIR="$2" BUILD_TYPE=Debug chrt --idle 0 "$1/scripts/build.sh" \

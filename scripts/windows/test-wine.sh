@@ -8,7 +8,10 @@
 #     with its backup);
 #   - vtk290-cli.exe: scan, readout --json (the same JSON as the Linux program's for the same
 #     device, both read side by side), report, setup get/diff/put/restore with its backup,
-#     backups, history, and Ctrl+C during a read-out;
+#     backups, history, Ctrl+C during a read-out, the console closed during a read-out and a
+#     setup put, a logoff during a setup put (consoleevent.exe);
+#   - tst_winsessionend: the window program on the windows platform (on an Xvfb display) gets a
+#     logoff during a setup write;
 #   - the installer silently into the prefix, the installed program started, and uninstalled.
 # Needs the Linux build in build/ (vtk290-sim, vtk290-cli). Ends with "wine: N passed, M failed"
 # and exit code 1 when anything failed. Arguments go to the build's configuration.
@@ -18,7 +21,7 @@ linux="${BUILD_DIR:-$root/build}"
 build="${BUILD_DIR_WIN:-$root/build-win}"
 started=$(date +%s)
 
-"$root/scripts/install-deps.sh" wine wine64 fonts-dejavu-core || exit 1
+"$root/scripts/install-deps.sh" wine wine64 fonts-dejavu-core xvfb || exit 1
 # VTK290_WIN_BUILT=1: the programs and tests are already built (scripts/test.sh builds them
 # beside the other stages).
 if [ "${VTK290_WIN_BUILT:-0}" != 1 ]; then
@@ -34,7 +37,6 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 # One locale for every call: wine rewrites its font settings when the locale changes.
 export LC_ALL=C.UTF-8
-unset DISPLAY
 tests="$build/stage/tests"
 passed=0
 failed=0
@@ -45,6 +47,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A virtual X display of the stage's own, from the prefix's start on: wine gives real windows
+# (the windows platform's, which get the system's messages) only to a desktop made with one.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
 
 pass() { passed=$((passed + 1)); echo "ok    $1"; }
 fail() {
@@ -112,7 +120,7 @@ echo "== Unit- und Windows-Tests"
 # The core's unit tests talk to a port in memory: they run beside the tests on the device.
 (
     for exe in "$tests"/tst_*.exe; do
-        case "$(basename "$exe")" in tst_windows.exe | tst_winwindow.exe) continue ;; esac
+        case "$(basename "$exe")" in tst_windows.exe | tst_winwindow.exe | tst_winsessionend.exe) continue ;; esac
         unit_test "$exe"
     done
 ) >"$work/unit-lane.txt" 2>&1 &
@@ -218,6 +226,69 @@ if [ "$rc" = 130 ] && grep -q "^Abgebrochen" "$work/ctrlc.err"; then
     pass "Strg+C beendet den Read-out mit 130"
 else
     fail "Strg+C (exit $rc)" "$work/ctrlc.err"
+fi
+
+# The console window closed and a logoff while the command line works: Windows starts the
+# program's console control handler on a thread of its own and ends the process once the handler
+# returns (consoleevent.exe does both as the system does, and says whether the program ended
+# before that; wine raises none of these events itself). The program stops at its safe point,
+# says the state it left the device in, and ends by itself with 130. Each case on a new device:
+# name, command, the device's command after which the event comes, the event, what is said.
+console_end() {
+    local name=$1 args=$2 trigger=$3 event=$4 said=$5 port="$work/$1"
+    start_device "$port" X1
+    ln -sfn "$port" "$WINEPREFIX/dosdevices/com5"
+    local log="$port-transcript.txt"
+    # shellcheck disable=SC2086
+    timeout 60 wine "$tests/vtk290-cli.exe" --port COM5 $args >"$work/$name.out" \
+        2>"$work/$name.raw" &
+    local program=$!
+    for _ in $(seq 300); do grep -q "CMD $trigger\$" "$log" && break; sleep 0.1; done
+    timeout 150 wine "$tests/consoleevent.exe" vtk290-cli.exe "$event" >"$work/$name-event.raw" 2>&1
+    local sent=$?
+    grep -v '^[[:space:]]*\([0-9a-f]*: \)\?0x' "$work/$name-event.raw" >"$work/$name-event.txt"
+    wait "$program"
+    rc=$?
+    kill "$devpid"
+    grep -v '^[[:space:]]*\([0-9a-f]*: \)\?0x' "$work/$name.raw" >"$work/$name.err"
+    # The device's commands from the trigger on.
+    sed -n 's/^[0-9.]* CMD //p' "$log" | sed -n "/^$trigger\$/,\$p" >"$work/$name.after"
+    local safe=no
+    case "$trigger" in
+    "kalr 1")
+        # Nothing new after the command under way but "kalr 0", which ends it.
+        [ "$(tail -1 "$work/$name.after")" = "kalr 0" ] &&
+            [ "$(grep -vc '^kalr [01]$' "$work/$name.after")" -le 1 ] && safe=yes ;;
+    *)
+        # The write finished through "swr1", and nothing after it.
+        [ "$(tail -1 "$work/$name.after")" = swr1 ] &&
+            [ "$(grep -c '^swr1$' "$work/$name.after")" = 1 ] && safe=yes ;;
+    esac
+    if [ "$sent" = 0 ] && [ "$rc" = 130 ] && [ "$safe" = yes ] &&
+        grep -q "$said" "$work/$name.err"; then
+        pass "$event während ${args%% Z:*}: sicherer Punkt, 130"
+    else
+        fail "$event während ${args%% Z:*} (exit $rc, Gerät sicher: $safe)" "$work/$name-event.txt" \
+            "$work/$name.err" "$work/$name.after"
+    fi
+}
+console_end closereadout readout "kalr 1" close "Kalibrierwiderstand ist aus"
+console_end closeput "setup put $(winpath "$work/neu.txt")" "R1POL.*" close \
+    "vollständig geschrieben und im Gerät gespeichert"
+console_end logoffput "setup put $(winpath "$work/neu.txt")" "R1POL.*" logoff \
+    "vollständig geschrieben und im Gerät gespeichert"
+
+# The session's end while the window program writes a setup: on the windows platform, whose
+# windows get the system's messages, on the stage's X display.
+start_device "$work/logoff" X1
+ln -sfn "$work/logoff" "$WINEPREFIX/dosdevices/com5"
+VTK290_TEST_TRANSCRIPT="$(winpath "$work/logoff-transcript.txt")" \
+    run tst_winsessionend "$tests/tst_winsessionend.exe" -o "$(winpath "$work/tst_winsessionend.log"),txt"
+kill "$devpid"
+if [ "$rc" = 0 ] && grep -q '^Totals: [0-9]* passed, 0 failed, 0 skipped' "$work/tst_winsessionend.log"; then
+    pass "tst_winsessionend: Abmeldung während eines Setup-Schreibens"
+else
+    fail "tst_winsessionend (exit $rc)" "$work/tst_winsessionend.log" "$work/tst_winsessionend.err"
 fi
 
 echo "== Installer"

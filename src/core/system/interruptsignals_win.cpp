@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <atomic>
+
 #include <windows.h>
 
 // Windows: the console's control events. Ctrl+C and Ctrl+Break come as SIGINT does; closing the
@@ -11,6 +13,8 @@
 namespace {
 
 InterruptSignals *g_receiver = nullptr;
+// A close, logoff or shutdown is being held in the handler until the program has ended.
+std::atomic<bool> g_heldEnd{false};
 
 QString eventName(DWORD event) {
     switch (event) {
@@ -41,6 +45,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     // at its safe point and ends by itself (the system allows it a few seconds).
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
         return TRUE;
+    g_heldEnd = true;
     Sleep(INFINITE);
     return TRUE;
 }
@@ -54,6 +59,10 @@ InterruptSignals::InterruptSignals(QObject *parent)
 }
 
 InterruptSignals::~InterruptSignals() {
-    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    // The system calls the handlers under the lock that SetConsoleCtrlHandler takes: while the
+    // handler holds an end back, removing it would wait for that lock forever, and the program
+    // would never end. The process ends right after, handler and all.
+    if (!g_heldEnd)
+        SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     g_receiver = nullptr;
 }
