@@ -367,6 +367,8 @@ void TestMainWindow::otherWindowsFollowTheShownMainWindow() {
     QCOMPARE(madeWindows(), QStringList());
     QVERIFY(!rig->windows.fmehr && !rig->windows.flive && !rig->windows.setupActions);
     QCOMPARE(rig->made, 0);
+    // Drawing alone makes them (the second-copy question's timer would as well).
+    rig->windows.form1->Timer2->stop();
     rig->windows.form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig->windows.form1));
     QTRY_VERIFY(rig->windows.isComplete());
