@@ -420,12 +420,14 @@ void TestMainWindow::unshownMainWindowStillAsksSecondCopy() {
     InstanceCheck check(marks.path());
     rig->windows.form1->setInstanceCheck(&check);
     QString asked;
-    QTimer::singleShot(300, this, [&asked] {
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&asked] {
         if (QWidget *modal = QApplication::activeModalWidget()) {
             asked = modal->objectName();
             static_cast<QDialog *>(modal)->accept();
         }
     });
+    answer.start(20);
     QTRY_VERIFY_WITH_TIMEOUT(!rig->windows.form1->Timer2->isActive(), 2000);
     QTRY_COMPARE(asked, QStringLiteral("Tfmehr"));
     QVERIFY(rig->windows.isComplete());
