@@ -46,12 +46,13 @@ int main(int argc, char *argv[]) {
     CurrentSetup setup;
     SetupTransfer transfer(conversation, setup);
     // The device history; one that cannot be written is said, without holding up the device
-    // work. It is opened once the window shows.
+    // work. It is opened once the window has been drawn, after the other windows are made.
     HistoryStore history;
     HistoryRecorder recorder(conversation, transfer, history);
     // The main window first, the others once it shows.
     WindowSet windows;
     createMainWindow(conversation, setup, transfer, windows, [&history, &recorder](WindowSet &made) {
+        QTimer::singleShot(0, &recorder, &HistoryRecorder::start);
         made.fstatus->setHistory(&history);
         QObject::connect(made.fstatus, &Tfstatus::reportSaved, &recorder,
                          [&recorder](const QString &path, const QString &result) {
@@ -80,7 +81,6 @@ int main(int argc, char *argv[]) {
                      &Tform1::interrupt);
     WatchSessionEnd(*windows.form1);
     windows.form1->show();
-    QTimer::singleShot(0, &recorder, &HistoryRecorder::start);
     int result = QApplication::exec();
     if (const QString unsaved = recorder.finish(HistoryRecorder::WindowEndWaitMs);
         !unsaved.isEmpty())
