@@ -12,6 +12,8 @@
 #include "core/link/portnames.h"
 #include "core/link/qtserialportio.h"
 #include "core/link/ucom.h"
+#include "core/setup/currentsetup.h"
+#include "core/setup/setuptransfer.h"
 #include "core/setup/setupfields.h"
 #include "core/setup/setupfile.h"
 #include "core/system/filewriter.h"
@@ -444,13 +446,20 @@ int benchSetupPut() {
 int startupChild() {
     ComLink link(std::make_unique<QtSerialPortIo>(), std::make_unique<NetworkPortIo>());
     link.setPortLocations(PortNames::locations());
-    WindowSet windows = openWindows(link);
+    DeviceConversation conversation(link);
+    CurrentSetup setup;
+    SetupTransfer transfer(conversation, setup);
+    WindowSet windows;
+    createMainWindow(conversation, setup, transfer, windows);
     windows.form1->show();
     QCoreApplication::processEvents();
     out << "shown " << peakMemoryMb() << "\n";
     out.flush();
+    // The other windows, made after the main window has shown.
+    QCoreApplication::processEvents();
+    const bool complete = windows.isComplete();
     delete windows.form1;
-    return 0;
+    return complete ? 0 : 1;
 }
 
 // From starting the process to its main window shown, measured from outside.

@@ -51,6 +51,7 @@ private slots:
     void visitsThroughTheCommandLine();
     void putWhileHeld();
     void backupsTakenIn();
+    void windowProgramTakesInBackups();
     void lastEndedVisit();
     void window();
 
@@ -726,6 +727,45 @@ void TestHistory::backupsTakenIn() {
     const QJsonObject setup = visits[0]["events"][0]["data"]["setup"].toObject();
     QVERIFY(setup.contains("hysteresis1"));
     QVERIFY(!SetupValuesStrainGauge(setup));
+}
+
+// The window program opens the history once its window is up and takes the backups in.
+void TestHistory::windowProgramTakesInBackups() {
+    const QString dataHome = m_dir->filePath(QStringLiteral("daten"));
+    const QString backups = dataHome + QStringLiteral("/vtk290/backups");
+    QVERIFY(QDir().mkpath(backups));
+    QStringList lines = SetupFile::lines(simulated::deviceSetup(), {});
+    lines << QStringLiteral(" Gerätetyp       : ") + TypeX2;
+    QVERIFY(FileWriter::save(backups + QStringLiteral("/KT290-0042-20250101-120000.txt"),
+                             SetupFile::encode(lines))
+                .isEmpty());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("VTK290_PORTS"), m_dir->filePath(QStringLiteral("kein-port")));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(VTK290_PATH), QStringList());
+    QVERIFY(program.waitForStarted(5000));
+    const QString file = dataHome + QStringLiteral("/vtk290/history.sqlite");
+    const auto takenIn = [&file] {
+        int count = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("look"));
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QSqlQuery query(db);
+            if (QFile::exists(file) && db.open() &&
+                query.exec(QStringLiteral("SELECT count(*) FROM backups")) && query.next())
+                count = query.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("look"));
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(takenIn(), 1, 20000);
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
 }
 
 // "Letzter Besuch" of the service record: the last visit that ended before the record with a

@@ -36,6 +36,10 @@ private slots:
     void secondCopyIsAsked();
     void noQuestionWhenAlone_data();
     void noQuestionWhenAlone();
+    void otherWindowsFollowTheShownMainWindow();
+    void firstClickMakesItsWindow_data();
+    void firstClickMakesItsWindow();
+    void unshownMainWindowStillAsksSecondCopy();
 
 private:
     std::unique_ptr<WindowRig> m_rig;
@@ -346,6 +350,88 @@ void TestMainWindow::noQuestionWhenAlone() {
     if (checkHandedOver)
         QVERIFY(InstanceMark(marks.path()).acquireAndCheckOthers());
     m_rig->windows.form1->setInstanceCheck(nullptr);
+}
+
+// The main window of the program's start shows before the other windows exist; they follow once
+// it is drawn, in their order, each once, with the start's wiring.
+void TestMainWindow::otherWindowsFollowTheShownMainWindow() {
+    auto rig = WindowRig::make({{}, true, true});
+    const auto madeWindows = [&rig] {
+        QStringList names;
+        for (QObject *child : rig->windows.form1->children())
+            if (child->isWidgetType() && static_cast<QWidget *>(child)->isWindow() &&
+                !qobject_cast<QFileDialog *>(child))
+                names << child->objectName();
+        return names;
+    };
+    QCOMPARE(madeWindows(), QStringList());
+    QVERIFY(!rig->windows.fmehr && !rig->windows.flive && !rig->windows.setupActions);
+    QCOMPARE(rig->made, 0);
+    // Drawing alone makes them (the second-copy question's timer would as well).
+    rig->windows.form1->Timer2->stop();
+    rig->windows.form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig->windows.form1));
+    QTRY_VERIFY(rig->windows.isComplete());
+    QCOMPARE(madeWindows(), QStringList({"Tfpotikontr", "TAboutBox", "Tfeinst", "Tfrelais",
+                                         "Tflogfile", "Tfsimul", "Tfstatus", "Tfmehr", "Tflive"}));
+    QCOMPARE(rig->made, 1);
+    // Drawn again: nothing is made twice.
+    rig->windows.form1->repaint();
+    QTest::qWait(50);
+    QCOMPARE(madeWindows().size(), 9);
+    QCOMPARE(rig->made, 1);
+}
+
+void TestMainWindow::firstClickMakesItsWindow_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("Info") << "Info1" << "TAboutBox";
+    QTest::newRow("Schaltpunkte") << "Relais1" << "Tfrelais";
+    QTest::newRow("Einstellbereich") << "EinstellbereichNullpunktKennwert1" << "Tfeinst";
+}
+
+// A menu item chosen before the other windows are made opens its window at once.
+void TestMainWindow::firstClickMakesItsWindow() {
+    QFETCH(QString, item);
+    QFETCH(QString, window);
+    auto rig = WindowRig::make({{}, true, true});
+    QVERIFY(!rig->windows.isComplete());
+    QString opened;
+    QTimer::singleShot(0, this, [&opened] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            opened = modal->objectName();
+            static_cast<QDialog *>(modal)->reject();
+        }
+    });
+    auto *action = rig->windows.form1->findChild<QAction *>(item);
+    QVERIFY(action && action->isEnabled());
+    action->trigger();
+    QCOMPARE(opened, window);
+    QCOMPARE(rig->made, 1);
+}
+
+// A main window that is not drawn (started minimised) still has the other windows made, and the
+// second-copy question is asked.
+void TestMainWindow::unshownMainWindowStillAsksSecondCopy() {
+    auto rig = WindowRig::make({{}, true, true});
+    QTemporaryDir marks;
+    InstanceMark otherCopy(marks.path());
+    QVERIFY(!otherCopy.acquireAndCheckOthers());
+    InstanceCheck check(marks.path());
+    rig->windows.form1->setInstanceCheck(&check);
+    QString asked;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&asked] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            asked = modal->objectName();
+            static_cast<QDialog *>(modal)->accept();
+        }
+    });
+    answer.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig->windows.form1->Timer2->isActive(), 2000);
+    QTRY_COMPARE(asked, QStringLiteral("Tfmehr"));
+    QVERIFY(rig->windows.isComplete());
+    rig->windows.form1->setInstanceCheck(nullptr);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -45,12 +45,24 @@ int main(int argc, char *argv[]) {
     DeviceConversation conversation(link);
     CurrentSetup setup;
     SetupTransfer transfer(conversation, setup);
-    WindowSet windows;
-    createWindows(conversation, setup, transfer, windows);
     // The device history; one that cannot be written is said, without holding up the device
-    // work. It is opened once the window shows.
+    // work. It is opened once the window has been drawn, after the other windows are made.
     HistoryStore history;
     HistoryRecorder recorder(conversation, transfer, history);
+    // The main window first, the others once it shows.
+    WindowSet windows;
+    createMainWindow(conversation, setup, transfer, windows, [&history, &recorder](WindowSet &made) {
+        QTimer::singleShot(0, &recorder, &HistoryRecorder::start);
+        made.fstatus->setHistory(&history);
+        QObject::connect(made.fstatus, &Tfstatus::reportSaved, &recorder,
+                         [&recorder](const QString &path, const QString &result) {
+                             // A result is chosen for the signed service record only.
+                             recorder.recordReport(path,
+                                                   result.isEmpty() ? QStringLiteral("report")
+                                                                    : QStringLiteral("record"),
+                                                   result);
+                         });
+    });
     const auto show = [&windows](QMessageBox::Icon icon, const QString &text) {
         auto *box = new QMessageBox(icon, ApplicationTitle(), text, QMessageBox::Ok, windows.form1);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -61,24 +73,14 @@ int main(int argc, char *argv[]) {
     QObject::connect(&recorder, &HistoryRecorder::backupsTakenIn, windows.form1,
                      [&show](const QString &said) { show(QMessageBox::Information, said); });
     windows.form1->setHistory(&history);
-    windows.fstatus->setHistory(&history);
     // The second-copy question, asked by the main window once it is up.
     InstanceCheck instanceCheck;
     windows.form1->setInstanceCheck(&instanceCheck);
-    QObject::connect(windows.fstatus, &Tfstatus::reportSaved, &recorder,
-                     [&recorder](const QString &path, const QString &result) {
-                         // A result is chosen for the signed service record only.
-                         recorder.recordReport(path,
-                                               result.isEmpty() ? QStringLiteral("report")
-                                                                : QStringLiteral("record"),
-                                               result);
-                     });
     InterruptSignals interruptions;
     QObject::connect(&interruptions, &InterruptSignals::interrupted, windows.form1,
                      &Tform1::interrupt);
     WatchSessionEnd(*windows.form1);
     windows.form1->show();
-    QTimer::singleShot(0, &recorder, &HistoryRecorder::start);
     int result = QApplication::exec();
     if (const QString unsaved = recorder.finish(HistoryRecorder::WindowEndWaitMs);
         !unsaved.isEmpty())
@@ -87,7 +89,10 @@ int main(int argc, char *argv[]) {
     const ProgramEnd &end = windows.form1->programEnd();
     if (end.wasInterrupted()) {
         result = ProgramEnd::InterruptedExitCode;
-        tell(end.endText([&windows] { return windows.setupActions->cutOffText(); }));
+        tell(end.endText([&windows] {
+            windows.complete();
+            return windows.setupActions->cutOffText();
+        }));
     }
     delete windows.form1;
     return result;

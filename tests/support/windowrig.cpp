@@ -41,11 +41,25 @@ WindowRig::WindowRig(const Options &options)
     }
     link = std::make_unique<ComLink>(std::move(port));
     link->setPortLocations(PortNames::locations());
-    createWindows(*link, windows);
+    if (!options.mainWindowFirst) {
+        createWindows(*link, windows);
+        return;
+    }
+    // Held by the rig, as the program holds them: they outlive the windows made later.
+    m_conversation = std::make_unique<DeviceConversation>(*link);
+    m_setup = std::make_unique<CurrentSetup>();
+    m_transfer = std::make_unique<SetupTransfer>(*m_conversation, *m_setup);
+    createMainWindow(*m_conversation, *m_setup, *m_transfer, windows, [this](WindowSet &set) {
+        if (set.fstatus && set.setupActions)
+            ++made;
+    });
 }
 
 WindowRig::~WindowRig() {
     delete windows.form1;
+    m_transfer.reset();
+    m_setup.reset();
+    m_conversation.reset();
     link.reset();
     if (m_setsPorts)
         qunsetenv("VTK290_PORTS");

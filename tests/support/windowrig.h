@@ -4,6 +4,8 @@
 
 #include "core/device/deviceconversation.h"
 #include "core/link/ucom.h"
+#include "core/setup/currentsetup.h"
+#include "core/setup/setuptransfer.h"
 #include "gui/main/fmain1.h"
 #include "gui/main/startup.h"
 
@@ -23,6 +25,9 @@ public:
         QStringList ports;
         // A device in memory (`device`) instead of the serial port driver.
         bool fake = false;
+        // As the program starts: the main window alone, the others once it shows or something
+        // reaches them (`made` counts the runs of what the start wires to the whole set).
+        bool mainWindowFirst = false;
     };
 
     // Windows whose port is not open yet: "Verbinden" scans the ports, or open() opens COM1.
@@ -54,10 +59,14 @@ public:
     std::unique_ptr<ComLink> link;
     WindowSet windows;
     FakeSerialPort *device = nullptr; // only on a device in memory
+    int made = 0;                     // the runs of the start's wiring (mainWindowFirst)
 
 private:
     explicit WindowRig(const Options &options);
 
+    std::unique_ptr<DeviceConversation> m_conversation;
+    std::unique_ptr<CurrentSetup> m_setup;
+    std::unique_ptr<SetupTransfer> m_transfer;
     bool m_setsPorts = false;
     QString m_openError = QStringLiteral("not opened");
 };

@@ -130,6 +130,16 @@ void Tform1::showEvent(QShowEvent *event) {
     QMainWindow::showEvent(event);
 }
 
+// The other windows are made once this one is on the screen, so that the start shows it at once.
+void Tform1::paintEvent(QPaintEvent *event) {
+    QMainWindow::paintEvent(event);
+    if (m_painted)
+        return;
+    m_painted = true;
+    if (!m_windows.isComplete())
+        QTimer::singleShot(0, this, [this] { m_windows.complete(); });
+}
+
 // Ending the program (menu, title bar, a desktop logout, a signal) stops a running operation at
 // its next safe point; the window closes when the operation has ended. A setup write that has
 // begun is finished through "swr1" first; asked again meanwhile, the user may cut it off.
@@ -204,8 +214,7 @@ void Tform1::Timer1Timer() {
 
 // The second-copy question, once: only a check handed over by the program's start asks it.
 void Tform1::Timer2Timer() {
-    if (!m_windows.fmehr)
-        return;
+    m_windows.complete();
     Timer2->stop();
     if (!m_instanceCheck || !m_instanceCheck->otherCopiesRun())
         return;
@@ -222,31 +231,38 @@ void Tform1::Beenden1Click() {
 }
 
 void Tform1::Logfile1Click() {
+    m_windows.complete();
     m_windows.flogfile->exec();
 }
 
 void Tform1::Simulation1Click() {
+    m_windows.complete();
     m_windows.fsimul->setModel(shownModel());
     m_windows.fsimul->exec();
 }
 
 void Tform1::Status1Click() {
+    m_windows.complete();
     m_windows.fstatus->exec();
 }
 
 void Tform1::LiveAnzeige1Click() {
+    m_windows.complete();
     m_windows.flive->exec();
 }
 
 void Tform1::Info1Click() {
+    m_windows.complete();
     m_windows.aboutBox->exec();
 }
 
 void Tform1::EinstellbereichNullpunktKennwert1Click() {
+    m_windows.complete();
     m_windows.setupActions->editRanges();
 }
 
 void Tform1::Relais1Click() {
+    m_windows.complete();
     m_windows.setupActions->editSwitchPoints();
 }
 
@@ -423,27 +439,32 @@ void Tform1::onSetupWritten(const SetupTransfer::WriteRecord &record) {
 }
 
 void Tform1::BitBtnUploadClick() {
+    m_windows.complete();
     m_windows.setupActions->upload();
 }
 
 void Tform1::BitBtnDownloadClick() {
+    m_windows.complete();
     m_windows.setupActions->download();
 }
 
 // The file menu's items wait while their file dialog is open.
 void Tform1::BitBtnOpenClick() {
     ffnen1->setEnabled(false);
+    m_windows.complete();
     m_windows.setupActions->openFile(openDialog());
     applyRules(m_rules->allowed());
 }
 
 void Tform1::BitBtnSaveClick() {
     Speichern1->setEnabled(false);
+    m_windows.complete();
     m_windows.setupActions->saveFile(saveDialog());
     applyRules(m_rules->allowed());
 }
 
 void Tform1::Default1Click() {
+    m_windows.complete();
     m_windows.setupActions->applyDefault();
 }
 

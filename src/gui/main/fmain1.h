@@ -165,6 +165,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void buildWindow();
@@ -193,6 +194,7 @@ private:
     HistoryStore *m_history = nullptr;
     WindowSet &m_windows;
     InstanceCheck *m_instanceCheck = nullptr;
+    bool m_painted = false;
     OperationRules *m_rules = nullptr;
     ProgramEnd *m_end = nullptr;
     ModelPanel m_strainGaugePanel;

@@ -34,23 +34,34 @@ void createWindows(DeviceConversation &conversation, WindowSet &windows) {
     transfer->setParent(windows.form1);
 }
 
-void createWindows(DeviceConversation &conversation, CurrentSetup &setup, SetupTransfer &transfer,
-                   WindowSet &windows) {
+void createMainWindow(DeviceConversation &conversation, CurrentSetup &setup,
+                      SetupTransfer &transfer, WindowSet &windows,
+                      std::function<void(WindowSet &)> made) {
     initResources();
     windows.setup = &setup;
     windows.setupTransfer = &transfer;
+    windows.setRest([&conversation, &setup, &transfer, &windows, made = std::move(made)] {
+        Tform1 *owner = windows.form1;
+        windows.fpotikontr = new Tfpotikontr(owner);
+        windows.aboutBox = new TAboutBox(owner);
+        windows.feinst = new Tfeinst(owner);
+        windows.frelais = new Tfrelais(owner);
+        windows.flogfile = new Tflogfile(conversation, owner);
+        windows.fsimul = new Tfsimul(conversation, owner);
+        windows.fstatus = new Tfstatus(conversation, transfer, owner);
+        windows.fmehr = new Tfmehr(owner);
+        windows.flive = new Tflive(conversation, owner);
+        owner->followLiveRun(windows.flive->run());
+        windows.setupActions = new SetupActions(setup, transfer, conversation, *windows.frelais,
+                                                *windows.feinst, owner);
+        if (made)
+            made(windows);
+    });
     windows.form1 = new Tform1(conversation, setup, transfer, windows);
-    Tform1 *owner = windows.form1;
-    windows.fpotikontr = new Tfpotikontr(owner);
-    windows.aboutBox = new TAboutBox(owner);
-    windows.feinst = new Tfeinst(owner);
-    windows.frelais = new Tfrelais(owner);
-    windows.flogfile = new Tflogfile(conversation, owner);
-    windows.fsimul = new Tfsimul(conversation, owner);
-    windows.fstatus = new Tfstatus(conversation, transfer, owner);
-    windows.fmehr = new Tfmehr(owner);
-    windows.flive = new Tflive(conversation, owner);
-    owner->followLiveRun(windows.flive->run());
-    windows.setupActions =
-        new SetupActions(setup, transfer, conversation, *windows.frelais, *windows.feinst, owner);
+}
+
+void createWindows(DeviceConversation &conversation, CurrentSetup &setup, SetupTransfer &transfer,
+                   WindowSet &windows) {
+    createMainWindow(conversation, setup, transfer, windows);
+    windows.complete();
 }
