@@ -7,9 +7,9 @@
 #     window program offscreen: connect, read-out, status report as PDF and text, a setup write
 #     with its backup);
 #   - vtk290-cli.exe: scan, readout --json (the same JSON as the Linux program's for the same
-#     device, both read side by side), report, setup get/diff/put/restore with its backup,
-#     backups, history, Ctrl+C during a read-out, the console closed during a read-out and a
-#     setup put, a logoff during a setup put (consoleevent.exe);
+#     device, both read side by side), report, record, setup get/diff/put/restore with its
+#     backup, backups, history, Ctrl+C during a read-out, the console closed during a read-out
+#     and a setup put, a logoff during a setup put (consoleevent.exe);
 #   - tst_winsessionend: the window program on the windows platform (on an Xvfb display) gets a
 #     logoff during a setup write;
 #   - the installer silently into the prefix, the installed program started, and uninstalled.
@@ -173,6 +173,18 @@ if [ "$rc" = 0 ] && grep -q '^--- KT290 Status Ende ---$' "$work/report.txt" &&
     pass "report"
 else
     fail "report (exit $rc)" "$work/report.txt" "$work/report.err"
+fi
+
+# The service record as PDF: the only command that draws, and so the only one for which the
+# command line loads QtGui (at its first call); the offscreen platform reads the Linux fonts.
+record="$work/Servicebericht.pdf"
+WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu' cli record --port COM5 record \
+    -o "$(winpath "$record")" --kunde "Müller & Söhne" --ergebnis in-ordnung
+if [ "$rc" = 0 ] && [ "$(head -c 5 "$record" 2>/dev/null)" = "%PDF-" ] &&
+    pdftotext "$record" - 2>/dev/null | grep -q 'Müller & Söhne'; then
+    pass "record (Servicebericht als PDF)"
+else
+    fail "record (exit $rc)" "$work/record.txt" "$work/record.err"
 fi
 
 # The setup: saved, compared, changed on the device with its backup, and put back.
