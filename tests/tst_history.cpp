@@ -1,5 +1,11 @@
 #include "clirun.h"
+#include "core/device/deviceconversation.h"
+#include "core/history/historyrecorder.h"
 #include "core/history/historystore.h"
+#include "core/link/ucom.h"
+#include "core/setup/currentsetup.h"
+#include "core/setup/setuptransfer.h"
+#include "fakeserialport.h"
 #include "core/system/filewriter.h"
 #include "core/setup/setupfile.h"
 #include "gui/history/uhistory.h"
@@ -44,6 +50,7 @@ private slots:
     void fullDisk();
     void readOnlyMedium();
     void heldByOther();
+    void recorderSaysWhenOpened();
     void twoProgramsStartTogether();
     void killedWhileWriting();
     void eventsUnderTheDevice_data();
@@ -395,6 +402,24 @@ void TestHistory::heldByOther() {
     QSqlDatabase::removeDatabase(QStringLiteral("other"));
     QCOMPARE(store.save({&visit}), HistoryStore::Outcome::Saved);
     QCOMPARE(store.devices().size(), 1);
+}
+
+// The window's menu item for the history follows the recorder's word that it opened the file:
+// once, when the start opened it.
+void TestHistory::recorderSaysWhenOpened() {
+    ComLink link(std::make_unique<FakeSerialPort>());
+    DeviceConversation conversation(link);
+    CurrentSetup setup;
+    SetupTransfer transfer(conversation, setup);
+    HistoryStore store(m_file);
+    HistoryRecorder recorder(conversation, transfer, store);
+    QSignalSpy opened(&recorder, &HistoryRecorder::opened);
+    QVERIFY(!store.isOpen());
+    recorder.start();
+    QVERIFY(store.isOpen());
+    QCOMPARE(opened.size(), 1);
+    recorder.start();
+    QCOMPARE(opened.size(), 1);
 }
 
 // Two programs starting on a fresh history with backups to take in: the schema made once, every

@@ -73,6 +73,8 @@ int main(int argc, char *argv[]) {
     QObject::connect(&recorder, &HistoryRecorder::backupsTakenIn, windows.form1,
                      [&show](const QString &said) { show(QMessageBox::Information, said); });
     windows.form1->setHistory(&history);
+    QObject::connect(&recorder, &HistoryRecorder::opened, windows.form1,
+                     [&windows, &history] { windows.form1->setHistory(&history); });
     // The second-copy question, asked by the main window once it is up.
     InstanceCheck instanceCheck;
     windows.form1->setInstanceCheck(&instanceCheck);

@@ -105,11 +105,14 @@ HistoryRecorder::~HistoryRecorder() {
 }
 
 void HistoryRecorder::start() {
-    if (!m_store.isOpen() && !m_store.open()) {
-        // Held by another program: tried again with the first events.
-        if (!m_store.isHeld())
-            say(m_store.problem());
-        return;
+    if (!m_store.isOpen()) {
+        if (!m_store.open()) {
+            // Held by another program: tried again with the first events.
+            if (!m_store.isHeld())
+                say(m_store.problem());
+            return;
+        }
+        emit opened();
     }
     say(m_store.notice());
     if (!m_store.isReadOnly()) {
@@ -226,11 +229,14 @@ void HistoryRecorder::flush() {
     }
     if (pending.isEmpty())
         return;
-    if (!m_store.isOpen() && !m_store.open(0)) {
-        if (!m_store.isHeld())
-            say(m_store.problem());
-        m_retry.start();
-        return;
+    if (!m_store.isOpen()) {
+        if (!m_store.open(0)) {
+            if (!m_store.isHeld())
+                say(m_store.problem());
+            m_retry.start();
+            return;
+        }
+        emit opened();
     }
     switch (m_store.save(pending)) {
     case HistoryStore::Outcome::Saved:

@@ -54,6 +54,8 @@ signals:
     void problemFound(const QString &text);
     // Backups were taken into the history (German).
     void backupsTakenIn(const QString &text);
+    // The history can be read: opened at the start, or later once another program let it go.
+    void opened();
 
 private:
     void add(const QString &kind, const QJsonObject &data, const QDateTime &at,
