@@ -4,10 +4,10 @@
 # with the fuzz targets), the Windows programs cross-built and run under wine, then the fuzz
 # targets for a bounded time. VTK290_QUICK=1 runs the first stage only.
 #
-# The test stages mostly wait for the paced serial line (the first uses about two minutes of
-# processor time in its five): the later stages' builds run beside the first build and the
-# tests at the idle priority, taking only the processor time these leave, so that they delay
-# neither the first build nor a test's answer.
+# The first stage's tests mostly wait for the paced serial line (about two minutes of processor
+# time in five): the sanitizer build runs beside the first build and these tests at the idle
+# priority, taking only the processor time they leave, so that it delays neither the first build
+# nor a test's answer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -26,14 +26,13 @@ run_suite() {
     rm -f "$log"
 }
 
-# The later stages' builds run beside the first build and the tests, their output in a log
-# shown when they fail.
+# The sanitizer build runs beside the first stage, its output in a log shown when it fails.
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 await_builds() {
     if ! wait "$builds"; then
         cat "$logs/builds"
-        echo "A build for the later stages failed."
+        echo "The sanitizer build failed."
         exit 1
     fi
 }
@@ -43,32 +42,24 @@ echo "== Tests"
 # need it).
 "$root/scripts/install-deps.sh" ser2net
 if [ "$full" = 1 ]; then
-    # Their packages first, then the sanitizer build (the tests and the fuzz targets; no
-    # benchmark, no screenshot tool), then the Windows programs and their tests.
+    # The later stages' packages first, then the sanitizer build (the tests and the fuzz targets; no
+    # benchmark, no screenshot tool).
     bash -c '
         set -e
         "$1/scripts/install-deps.sh" clang libclang-rt-14-dev wine wine64 xvfb \
             g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 nsis zip \
             ninja-build
         CC=clang CXX=clang++ BUILD_DIR="$2" BUILD_TYPE=Debug chrt --idle 0 "$1/scripts/build.sh" \
-            -DVTK290_SANITIZE=ON -DVTK290_FUZZ=ON -DVTK290_EXTRAS=OFF
-        touch "$3/sanitized"
-        # The cross build takes the manual maker from the first build.
-        while [ ! -e "$3/built" ]; do kill -0 "$PPID" || exit 1; sleep 1; done
-        VTK290_WIN_TESTS=1 chrt --idle 0 "$1/scripts/windows/build.sh"' - "$root" "$sanitized" \
-        "$logs" >"$logs/builds" 2>&1 &
+            -DVTK290_SANITIZE=ON -DVTK290_FUZZ=ON -DVTK290_EXTRAS=OFF' - "$root" "$sanitized" \
+        >"$logs/builds" 2>&1 &
     builds=$!
 fi
 "$root/scripts/build.sh"
-touch "$logs/built"
 run_suite "$build"
 
 if [ "$full" = 1 ]; then
     echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-    while [ ! -e "$logs/sanitized" ]; do
-        kill -0 "$builds" 2>/dev/null || await_builds
-        sleep 1
-    done
+    await_builds
     # The first stage's times order this one too: the longest entries start first.
     costs="Testing/Temporary/CTestCostData.txt"
     if [ -f "$build/$costs" ] && [ ! -f "$sanitized/$costs" ]; then
@@ -82,9 +73,8 @@ if [ "$full" = 1 ]; then
         -E '^tst_answers\.emptyLineAnswers_.*_(0_9|1_3)_s_'
 
     echo "== Windows: cross-built, under wine against the simulator"
-    await_builds
     wine_log="$logs/wine"
-    VTK290_WIN_BUILT=1 "$root/scripts/windows/test-wine.sh" | tee "$wine_log"
+    "$root/scripts/windows/test-wine.sh" | tee "$wine_log"
     passed=$((passed + $(sed -n 's/^wine: \([0-9]*\) passed, 0 failed.*/\1/p' "$wine_log")))
 
     echo "== Fuzzing"

@@ -703,9 +703,32 @@ void TestHistory::putWhileHeld() {
     QSqlDatabase::removeDatabase(QStringLiteral("o"));
     QCOMPARE(put.code, 0);
     QVERIFY(!held);
-    // Held for the first set commands, whose pauses alone take more than 1 s: a program that
-    // waited 3 s for each event would need far longer than one that does not wait.
-    QVERIFY2(elapsed < 12000, qPrintable(QString::number(elapsed)));
+    // Held for the first set commands. A program that waited for the file (3 s for an event)
+    // would show it as a pause in the device's traffic, or as time of its own before the port
+    // opened or after it closed; on the device's clock, so that a slow machine's pacing does not
+    // count.
+    double opened = -1;
+    double closed = -1;
+    for (const QString &line : device.transcript()) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts.value(1) == QLatin1String("OPEN"))
+            opened = parts[0].toDouble();
+        else if (parts.value(1) == QLatin1String("CLOSE"))
+            closed = parts[0].toDouble();
+    }
+    QVERIFY(opened >= 0 && closed > opened);
+    const qint64 outside = elapsed - qint64((closed - opened) * 1000);
+    QVERIFY2(outside < 2500, qPrintable(QString::number(outside)));
+    double longestPause = 0;
+    double last = opened;
+    for (const auto &[at, byte] : device.bytes()) {
+        if (at < opened)
+            continue;
+        longestPause = std::max(longestPause, at - last);
+        last = at;
+    }
+    longestPause = std::max(longestPause, closed - last);
+    QVERIFY2(longestPause < 2.5, qPrintable(QString::number(longestPause)));
     QVERIFY2(!put.err.contains(QStringLiteral("Nicht in die Gerätehistorie")), qPrintable(put.err));
     QCOMPARE(sql(file, "SELECT COUNT(*) FROM events WHERE kind = 'setupWrite'").toInt(), 1);
     QCOMPARE(sql(file, "SELECT COUNT(*) FROM visits WHERE ended IS NULL").toInt(), 0);

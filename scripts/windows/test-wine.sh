@@ -22,12 +22,8 @@ build="${BUILD_DIR_WIN:-$root/build-win}"
 started=$(date +%s)
 
 "$root/scripts/install-deps.sh" wine wine64 fonts-dejavu-core xvfb || exit 1
-# VTK290_WIN_BUILT=1: the programs and tests are already built (scripts/test.sh builds them
-# beside the other stages).
-if [ "${VTK290_WIN_BUILT:-0}" != 1 ]; then
-    VTK290_WIN_TESTS=1 "$root/scripts/windows/build.sh" "$@" || exit 1
-    echo "== Windows-Build fertig nach $(( $(date +%s) - started )) s"
-fi
+VTK290_WIN_TESTS=1 "$root/scripts/windows/build.sh" "$@" || exit 1
+echo "== Windows-Build fertig nach $(( $(date +%s) - started )) s"
 
 work="$(mktemp -d /tmp/vtk290-wine.XXXXXX)"
 export WINEPREFIX="$work/prefix"
