@@ -55,8 +55,10 @@ void TestLinkPty::charactersArrivePaced() {
     // The simulator notes a byte when it reads it, never before it came; on a busy machine the
     // kernel may hand it a byte late, which shortens the next gap alone. So each character is
     // checked against the earlier one that came on time (the one that lets it look latest):
-    // it came no sooner after it than the pause for each character between them allows, which
-    // a character sent together with the one before it never does.
+    // it came no sooner after it than the pause for each character between them allows, less
+    // 30 ms for a reference read late (the first character has no other; under the sanitizers
+    // its read was seen 20 ms late), which a character sent together with the one before it
+    // (50 ms short) never does. Shortened pauses show in the median.
     QByteArray received;
     QList<double> gaps;
     for (int i = 0; i < bytes.size(); ++i) {
@@ -69,7 +71,7 @@ void TestLinkPty::charactersArrivePaced() {
         const double gap = bytes.at(i).first - bytes.at(i - 1).first;
         const QByteArray where = QByteArray::number(i) + ": " + QByteArray::number(latest) +
                                  " s beyond the pacing, " + QByteArray::number(gap) + " s gap";
-        QVERIFY2(latest > -0.02, where.constData());
+        QVERIFY2(latest > -0.03, where.constData());
         gaps << gap;
     }
     QCOMPARE(received, sent);

@@ -2,6 +2,7 @@
 #include "gui/main/fmain1.h"
 #include "gui/main/sessionend.h"
 #include "setupstate.h"
+#include "transcriptcommands.h"
 #include "windowrig.h"
 
 #include <QFile>
@@ -30,7 +31,6 @@ private slots:
     void logoff();
 
 private:
-    QStringList commands() const;
     QTemporaryDir m_appData;
 };
 
@@ -41,19 +41,6 @@ void TestWinSessionEnd::initTestCase() {
         QSKIP("the session's end comes only to the windows platform's windows");
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     qputenv("APPDATA", QDir::toNativeSeparators(m_appData.path()).toLocal8Bit());
-}
-
-QStringList TestWinSessionEnd::commands() const {
-    QFile file(qEnvironmentVariable("VTK290_TEST_TRANSCRIPT"));
-    QStringList lines;
-    if (!file.open(QIODevice::ReadOnly))
-        return lines;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const qsizetype at = line.indexOf(" CMD ");
-        if (at >= 0)
-            lines << QString::fromLatin1(line.mid(at + 5).trimmed());
-    }
-    return lines;
 }
 
 void TestWinSessionEnd::logoff_data() {
@@ -78,7 +65,7 @@ void TestWinSessionEnd::logoff() {
     form->BitBtnVerbinden->click();
     QVERIFY(form->conversation().isConnected());
     const HWND window = reinterpret_cast<HWND>(form->winId());
-    const qsizetype before = commands().size();
+    const qsizetype before = TranscriptCommands().size();
     QVERIFY2(before > 0, "the device's transcript is not read");
 
     // The system's two messages, sent once the trigger is seen; what the window answered, and the
@@ -99,7 +86,7 @@ void TestWinSessionEnd::logoff() {
                 SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
                                     SMTO_NORMAL, 20000, &queried);
             answer = sent ? LRESULT(queried) : -1;
-            atAnswer = commands();
+            atAnswer = TranscriptCommands();
             SendMessageTimeoutW(window, WM_ENDSESSION, queried ? TRUE : FALSE, ENDSESSION_LOGOFF,
                                 SMTO_NORMAL, 20000, nullptr);
             answered = true;
@@ -114,7 +101,7 @@ void TestWinSessionEnd::logoff() {
         // In the middle of the write: once the device has had the first hysteresis.
         QTimer trigger;
         connect(&trigger, &QTimer::timeout, this, [&] {
-            if (!commands().mid(before).contains(QStringLiteral("al1hy 2.0")))
+            if (!TranscriptCommands().mid(before).contains(QStringLiteral("al1hy 2.0")))
                 return;
             trigger.stop();
             endSession();
@@ -125,7 +112,7 @@ void TestWinSessionEnd::logoff() {
     QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
     // The window closes by itself (the program's end), once the device is left safe.
     QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 60000);
-    const QStringList sent = commands().mid(before);
+    const QStringList sent = TranscriptCommands().mid(before);
     if (!writing) {
         QVERIFY2(answer != 0 && answer != -1, qPrintable(QString::number(answer)));
         QCOMPARE(sent, QStringList());

@@ -4,6 +4,7 @@
 #include "gui/diag/ustatus.h"
 #include "gui/main/fmain1.h"
 #include "setupstate.h"
+#include "transcriptcommands.h"
 #include "windowrig.h"
 
 #include <QAction>
@@ -27,7 +28,6 @@ private slots:
     void connectReadReportWrite();
 
 private:
-    QStringList commands() const;
     QTemporaryDir m_appData;
 };
 
@@ -36,19 +36,6 @@ void TestWinWindow::initTestCase() {
         QSKIP("no device port (VTK290_TEST_COM)");
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     qputenv("APPDATA", QDir::toNativeSeparators(m_appData.path()).toLocal8Bit());
-}
-
-QStringList TestWinWindow::commands() const {
-    QFile file(qEnvironmentVariable("VTK290_TEST_TRANSCRIPT"));
-    QStringList lines;
-    if (!file.open(QIODevice::ReadOnly))
-        return lines;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const qsizetype at = line.indexOf(" CMD ");
-        if (at >= 0)
-            lines << QString::fromLatin1(line.mid(at + 5).trimmed());
-    }
-    return lines;
 }
 
 void TestWinWindow::connectReadReportWrite() {
@@ -112,8 +99,8 @@ void TestWinWindow::connectReadReportWrite() {
     MessageBoxCatcher answers(50);
     answers.answerWith(QMessageBox::Ok);
     form->BitBtnDownload->click();
-    QVERIFY2(commands().contains(QStringLiteral("al1hy 2.0")), qPrintable(commands().join(u',')));
-    QCOMPARE(commands().filter(QStringLiteral("swr1")).size(), 1);
+    QVERIFY2(TranscriptCommands().contains(QStringLiteral("al1hy 2.0")), qPrintable(TranscriptCommands().join(u',')));
+    QCOMPARE(TranscriptCommands().filter(QStringLiteral("swr1")).size(), 1);
     QCOMPARE(form->conversation().isConnected(), true);
     const QDir backups(DataFolder() + QStringLiteral("/backups"));
     QVERIFY2(DataFolder().startsWith(m_appData.path()), qPrintable(DataFolder()));
