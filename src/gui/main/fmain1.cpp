@@ -130,6 +130,12 @@ void Tform1::showEvent(QShowEvent *event) {
     QMainWindow::showEvent(event);
 }
 
+// The other windows, made first when they are not yet.
+WindowSet &Tform1::windows() {
+    m_windows.complete();
+    return m_windows;
+}
+
 // The other windows are made once this one is on the screen, so that the start shows it at once.
 void Tform1::paintEvent(QPaintEvent *event) {
     QMainWindow::paintEvent(event);
@@ -231,39 +237,32 @@ void Tform1::Beenden1Click() {
 }
 
 void Tform1::Logfile1Click() {
-    m_windows.complete();
-    m_windows.flogfile->exec();
+    windows().flogfile->exec();
 }
 
 void Tform1::Simulation1Click() {
-    m_windows.complete();
-    m_windows.fsimul->setModel(shownModel());
+    windows().fsimul->setModel(shownModel());
     m_windows.fsimul->exec();
 }
 
 void Tform1::Status1Click() {
-    m_windows.complete();
-    m_windows.fstatus->exec();
+    windows().fstatus->exec();
 }
 
 void Tform1::LiveAnzeige1Click() {
-    m_windows.complete();
-    m_windows.flive->exec();
+    windows().flive->exec();
 }
 
 void Tform1::Info1Click() {
-    m_windows.complete();
-    m_windows.aboutBox->exec();
+    windows().aboutBox->exec();
 }
 
 void Tform1::EinstellbereichNullpunktKennwert1Click() {
-    m_windows.complete();
-    m_windows.setupActions->editRanges();
+    windows().setupActions->editRanges();
 }
 
 void Tform1::Relais1Click() {
-    m_windows.complete();
-    m_windows.setupActions->editSwitchPoints();
+    windows().setupActions->editSwitchPoints();
 }
 
 void Tform1::BitBtnVerbindenClick() {
@@ -439,33 +438,28 @@ void Tform1::onSetupWritten(const SetupTransfer::WriteRecord &record) {
 }
 
 void Tform1::BitBtnUploadClick() {
-    m_windows.complete();
-    m_windows.setupActions->upload();
+    windows().setupActions->upload();
 }
 
 void Tform1::BitBtnDownloadClick() {
-    m_windows.complete();
-    m_windows.setupActions->download();
+    windows().setupActions->download();
 }
 
 // The file menu's items wait while their file dialog is open.
 void Tform1::BitBtnOpenClick() {
     ffnen1->setEnabled(false);
-    m_windows.complete();
-    m_windows.setupActions->openFile(openDialog());
+    windows().setupActions->openFile(openDialog());
     applyRules(m_rules->allowed());
 }
 
 void Tform1::BitBtnSaveClick() {
     Speichern1->setEnabled(false);
-    m_windows.complete();
-    m_windows.setupActions->saveFile(saveDialog());
+    windows().setupActions->saveFile(saveDialog());
     applyRules(m_rules->allowed());
 }
 
 void Tform1::Default1Click() {
-    m_windows.complete();
-    m_windows.setupActions->applyDefault();
+    windows().setupActions->applyDefault();
 }
 
 // The manual lies beside the program; when it is missing the desktop's viewer has its say.

@@ -187,6 +187,7 @@ private:
     void showRelays(std::optional<int> relayBits);
     void showFinishingWrite();
     void showLiveValues(const QString &input, const QString &output, std::optional<int> relayBits);
+    WindowSet &windows();
 
     DeviceConversation &m_conversation;
     CurrentSetup &m_setup;
